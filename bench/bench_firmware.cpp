@@ -1,7 +1,9 @@
 // A firmware upgrade with FIRMWARE_16 through the paced virtual pedal's
-// bootloader, beside its floor; then stm32flash writing the same image
-// through the same paced link (without verifying); the editor's CPU use
-// and the console lines it wrote.
+// bootloader (the editor lowers the bridge's latency timer to 1 ms), beside
+// its floor at that latency; then stm32flash writing the same image through
+// the same paced link (without verifying), once with the bridge at 16 ms as
+// a user runs it and once with the latency file lowered to 1 ms first; the
+// editor's CPU use and the console lines it wrote.
 #include "BenchTable.h"
 #include "AppState.h"
 #include "BenchSupport.h"
@@ -34,24 +36,13 @@ namespace {
 
 // Passes everything on to the system's drivers, noting when the bootloader's
 // Go command is written.
-class Watch final : public Ftd2xx {
+class Watch final : public ForwardingFtd2xx {
 public:
-    explicit Watch(Ftd2xx &inner) : m_inner(inner) {}
+    using ForwardingFtd2xx::ForwardingFtd2xx;
     QElapsedTimer *clock = nullptr;
     double goAtMs = -1;
     qint64 bytesWritten = 0;
 
-    FT_STATUS FT_ListDevices(void *a, void *b, DWORD f) override { return m_inner.FT_ListDevices(a, b, f); }
-    FT_STATUS FT_OpenEx(void *a, DWORD f, FT_HANDLE *h) override { return m_inner.FT_OpenEx(a, f, h); }
-    FT_STATUS FT_Close(FT_HANDLE h) override { return m_inner.FT_Close(h); }
-    FT_STATUS FT_SetBaudRate(FT_HANDLE h, ULONG b) override { return m_inner.FT_SetBaudRate(h, b); }
-    FT_STATUS FT_SetDataCharacteristics(FT_HANDLE h, UCHAR w, UCHAR s, UCHAR p) override
-    {
-        return m_inner.FT_SetDataCharacteristics(h, w, s, p);
-    }
-    FT_STATUS FT_Purge(FT_HANDLE h, ULONG m) override { return m_inner.FT_Purge(h, m); }
-    FT_STATUS FT_GetQueueStatus(FT_HANDLE h, DWORD *n) override { return m_inner.FT_GetQueueStatus(h, n); }
-    FT_STATUS FT_Read(FT_HANDLE h, void *b, DWORD n, DWORD *r) override { return m_inner.FT_Read(h, b, n, r); }
     FT_STATUS FT_Write(FT_HANDLE h, void *b, DWORD n, DWORD *w) override
     {
         const auto *bytes = static_cast<const unsigned char *>(b);
@@ -59,14 +50,8 @@ public:
             goAtMs = clock->nsecsElapsed() / 1e6;
         if (clock && goAtMs < 0)
             bytesWritten += n;
-        return m_inner.FT_Write(h, b, n, w);
+        return ForwardingFtd2xx::FT_Write(h, b, n, w);
     }
-    void setDataCallback(std::function<void()> callback) override { m_inner.setDataCallback(std::move(callback)); }
-    bool isVirtualBridge(FT_HANDLE h) const override { return m_inner.isVirtualBridge(h); }
-    const char *lastOpenAdvice() const override { return m_inner.lastOpenAdvice(); }
-
-private:
-    Ftd2xx &m_inner;
 };
 
 } // namespace
@@ -80,6 +65,7 @@ int main(int argc, char **argv)
     constexpr double bitUs = 1e6 / 115200.0;
     double editorMs = 0, writeMs = 0, cpuPercent = 0, consoleLines = 0;
     qint64 imageBytes = 0, editorBytes = 0;
+    int latencyMs = 16;
     {
         Pedal pedal({QStringLiteral("--paced"), QStringLiteral("--firmware"), QStringLiteral("15")});
         auto bridges = CompositeFtd2xx::createForSystem();
@@ -87,6 +73,7 @@ int main(int argc, char **argv)
         Editor editor(services.over(watch));
         TformMain &m = *editor.windows().formMain;
         m.menuScanClick();
+        latencyMs = pedal.latencyMs();
         m.menuFirmwareUpgradeMode->trigger();
         TformFirmwareUpgrade &fw = *editor.windows().formFirmwareUpgrade;
         if (!editor.state().BootloaderActive())
@@ -108,21 +95,22 @@ int main(int argc, char **argv)
     }
 
     // The floor of everything before Go: every byte across the wire both
-    // ways at 11 bits, one latency period for each answer, and the flash's
-    // own erase and programming times as the virtual pedal models them.
+    // ways at 11 bits, one latency period (the one in force) for each answer,
+    // and the flash's own erase and programming times as the virtual pedal
+    // models them.
     const qint64 chunks = (imageBytes + 255) / 256;
     const qint64 answers = 2 + 3 * chunks + 3;
     const double wireMs = (editorBytes + answers) * 11 * bitUs / 1000.0;
     const double eraseMs = 128 * 20.0;
     const double programMs = (imageBytes + 8) / 2 * 0.050;
-    const double floorMs = wireMs + answers * 16.0 + eraseMs + programMs;
+    const double floorMs = wireMs + answers * latencyMs + eraseMs + programMs;
 
-    // The same image through stm32flash, on a pedal started in its bootloader.
-    double flasherMs = -1;
+    // The same image through stm32flash, on a pedal started in its bootloader,
+    // with the bridge's latency timer at `flasherLatencyMs`.
     const QString flasher = QStandardPaths::findExecutable(QStringLiteral("stm32flash"));
-    // THARNVIK_BENCH_NO_PEER=1 leaves it out.
-    if (!flasher.isEmpty() && !qEnvironmentVariableIsSet("THARNVIK_BENCH_NO_PEER")) {
+    auto runFlasher = [&](int flasherLatencyMs) {
         Pedal pedal({QStringLiteral("--paced"), QStringLiteral("--bootloader")});
+        pedal.setLatencyMs(flasherLatencyMs);
         QProcess p;
         const QString image = QStringLiteral(THARNVIK_PAYLOAD_DIR "/FIRMWARE_16");
         QElapsedTimer t;
@@ -131,9 +119,16 @@ int main(int argc, char **argv)
                           QStringLiteral("-w"), image, QStringLiteral("-g"), QStringLiteral("0x08000000"),
                           pedal.ptyPath()});
         p.waitForFinished(300000);
-        flasherMs = t.nsecsElapsed() / 1e6;
+        const double ms = t.nsecsElapsed() / 1e6;
         if (p.exitCode() != 0)
             std::fprintf(stderr, "stm32flash failed: %s\n", p.readAllStandardError().constData());
+        return p.exitCode() == 0 ? ms : -1.0;
+    };
+    double flasherMs = -1, flasherFastMs = -1;
+    // THARNVIK_BENCH_NO_PEER=1 leaves it out.
+    if (!flasher.isEmpty() && !qEnvironmentVariableIsSet("THARNVIK_BENCH_NO_PEER")) {
+        flasherMs = runFlasher(16);
+        flasherFastMs = runFlasher(1);
     }
 
     // tharnvik-cli flash on the same paced link, from a pedal in its
@@ -147,22 +142,30 @@ int main(int argc, char **argv)
     }
 
     tableHeader("firmware");
-    tableRow("firmware upgrade to Go, paced pedal (vs floor)", fmt("%.0f ms", writeMs), fmt("%.0f ms", floorMs),
-             writeMs / floorMs,
+    tableRow(fmt("firmware upgrade to Go at %d ms, paced pedal (vs floor)", latencyMs), fmt("%.0f ms", writeMs),
+             fmt("%.0f ms", floorMs), writeMs / floorMs,
              fmt("%lld chunks, %lld answers: wire %.0f + latency %.0f + erase %.0f + program %.0f ms",
-                 static_cast<long long>(chunks), static_cast<long long>(answers), wireMs, answers * 16.0, eraseMs,
-                 programMs));
+                 static_cast<long long>(chunks), static_cast<long long>(answers), wireMs,
+                 static_cast<double>(answers * latencyMs), eraseMs, programMs));
     if (flasherMs > 0) {
-        tableRow("firmware upgrade beside stm32flash (peer)", fmt("%.0f ms", writeMs), fmt("%.0f ms", flasherMs),
-                 writeMs / flasherMs, "stm32flash: write + Go, no verify; it erases only the pages it writes");
         // stm32flash erases only the pages it writes; the pedal's protocol
-        // has the editor erase all 128. The same comparison without that:
+        // has the editor erase all 128.
         const double pagesWritten = static_cast<double>((imageBytes + 1023) / 1024);
         const double eraseGapMs = eraseMs - pagesWritten * 20.0;
-        tableRow("  the same with stm32flash's page erase", fmt("%.0f ms", writeMs - eraseGapMs),
-                 fmt("%.0f ms", flasherMs), (writeMs - eraseGapMs) / flasherMs,
-                 fmt("editor less the %.0f ms of erasing %d more pages", eraseGapMs,
-                     128 - static_cast<int>(pagesWritten)));
+        tableRow("firmware upgrade beside stm32flash at 16 ms (peer)", fmt("%.0f ms", writeMs),
+                 fmt("%.0f ms", flasherMs), writeMs / flasherMs,
+                 "target 0.55; stm32flash as a user runs it: the bridge at 16 ms; write + Go, no verify");
+        if (flasherFastMs > 0) {
+            tableRow("firmware upgrade beside stm32flash at 1 ms (peer)", fmt("%.0f ms", writeMs),
+                     fmt("%.0f ms", flasherFastMs), writeMs / flasherFastMs,
+                     "stm32flash with the latency file lowered to 1 ms first");
+            tableRow("  the same with stm32flash's page erase", fmt("%.0f ms", writeMs - eraseGapMs),
+                     fmt("%.0f ms", flasherFastMs), (writeMs - eraseGapMs) / flasherFastMs,
+                     fmt("editor less the %.0f ms of erasing %d more pages", eraseGapMs,
+                         128 - static_cast<int>(pagesWritten)));
+            tableRow("stm32flash: 16 ms -> 1 ms", fmt("%.0f ms", flasherFastMs), fmt("%.0f ms", flasherMs),
+                     flasherFastMs / flasherMs, "the same program, only the latency timer lowered");
+        }
     } else {
         std::printf("stm32flash beside it: not run (not installed, or THARNVIK_BENCH_NO_PEER)\n");
     }
@@ -172,8 +175,11 @@ int main(int argc, char **argv)
         tableRow("tharnvik-cli flash, process start to end (vs the editor)", fmt("%.0f ms", cliMs),
                  fmt("%.0f ms", editorMs), cliMs / editorMs, "greeting + the editor's procedure + REQUEST");
         if (flasherMs > 0)
-            tableRow("tharnvik-cli flash beside stm32flash (peer)", fmt("%.0f ms", cliMs), fmt("%.0f ms", flasherMs),
-                     cliMs / flasherMs, "stm32flash: write + Go, no verify, page erase");
+            tableRow("tharnvik-cli flash beside stm32flash at 16 ms (peer)", fmt("%.0f ms", cliMs),
+                     fmt("%.0f ms", flasherMs), cliMs / flasherMs, "stm32flash: write + Go, no verify, page erase");
+        if (flasherFastMs > 0)
+            tableRow("tharnvik-cli flash beside stm32flash at 1 ms (peer)", fmt("%.0f ms", cliMs),
+                     fmt("%.0f ms", flasherFastMs), cliMs / flasherFastMs, "both with the bridge at 1 ms");
     }
     tableRow("firmware: editor CPU during the upgrade", fmt("%.2f %%", cpuPercent), "10 %", cpuPercent / 10.0,
              fmt("of one core; %.0f console lines written", consoleLines));
