@@ -1,6 +1,7 @@
 #include "Editor.h"
 
 #include "ConsoleModel.h"
+#include "EffectModel.h"
 #include "PedalStack.h"
 #include "FXsettings.h"
 #include "FirmwareUpgrade.h"
@@ -46,7 +47,8 @@ void bringUp(QWidget *window, bool activate = false)
 Editor::Editor(Services services)
     : m_console(std::make_unique<ConsoleModel>()),
       m_pedal(std::make_unique<PedalStack>(services.ftd2xx, *m_console, services.clock, m_state)),
-      m_context{services, m_state, *m_console, m_pedal->session()}
+      m_effect(std::make_unique<EffectModel>(*m_console, services.clock)),
+      m_context{services, m_state, *m_console, m_pedal->session(), *m_effect}
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(windowAccessible);
@@ -59,6 +61,14 @@ Editor::Editor(Services services)
     m_wakeTarget = std::make_unique<QObject>();
     QObject *target = m_wakeTarget.get();
     m_pedal->setDataCallback([target] { QCoreApplication::postEvent(target, new QEvent(QEvent::User)); });
+
+    // The effect's messages go to the pedal; while the pedal is being read
+    // its controls show its answer and send (nearly) nothing.
+    m_effect->setOutput([this](const PedalMessage &message) {
+        session().send(message);
+        return true;
+    });
+    m_effect->setRequestRunning([this] { return m_state.RequestInProgress; });
 
     auto own = [this](auto *window) {
         m_owned.emplace_back(window);
@@ -149,5 +159,5 @@ void Editor::joinWindows()
     });
     QObject::connect(main, &TformMain::deviceControlsEnabled, library, &TformPresetLibrary::setLinked);
     QObject::connect(main, &TformMain::presetFileUsed, library, &TformPresetLibrary::markUsed);
-    QObject::connect(effect, &TformFXsettings::edited, library, &TformPresetLibrary::markEdited);
+    QObject::connect(m_effect.get(), &EffectModel::edited, library, &TformPresetLibrary::markEdited);
 }
