@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         latencyMs = pedal.latencyMs();
         m.menuFirmwareUpgradeMode->trigger();
         TformFirmwareUpgrade &fw = *editor.windows().formFirmwareUpgrade;
-        if (!editor.state().BootloaderActive())
+        if (!editor.session().bootloaderActive())
             std::fprintf(stderr, "the pedal did not enter its bootloader\n");
         const qsizetype linesBefore = editor.console().lineCount();
         QElapsedTimer t;

@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     QByteArray answer;
     for (int i = 0; i < 107; ++i)
         answer += QByteArray::number((i * 37) % 256) + "\r\n";
-    editor.state().RequestInProgress = true;
+    fx.model().setRequestRunning([] { return true; }); // as while the pedal is read
     double decodeUs = 1e9;
     for (int round = 0; round < 50; ++round) {
         QElapsedTimer t;
@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         decodeUs = std::min(decodeUs, t.nsecsElapsed() / 1e3);
         editor.console().clear();
     }
-    editor.state().RequestInProgress = false;
+    fx.model().setRequestRunning([] { return false; });
 
     // Undo of a preset load that moved all twenty values, and its redo: the
     // controls move back and every message goes out at once.

@@ -68,7 +68,7 @@ Editor::Editor(Services services)
         session().send(message);
         return true;
     });
-    m_effect->setRequestRunning([this] { return m_state.RequestInProgress; });
+    m_effect->setRequestRunning([this] { return m_pedal->session().requestInProgress(); });
 
     auto own = [this](auto *window) {
         m_owned.emplace_back(window);
@@ -105,7 +105,7 @@ void Editor::show()
 
 void Editor::releaseBridge()
 {
-    if (m_state.Linked())
+    if (session().linked())
         session().close();
 }
 

@@ -85,7 +85,7 @@ void TformMain::menuScanClick()
         // Only the last bridge is kept: one linked before it is unlinked
         // (its latency timer put back, its handle and lock given up) before
         // the next is opened.
-        if (m_ctx.state.Linked())
+        if (m_ctx.session.linked())
             menuDisconnectClick();
         log.ConsolePrint(QStringLiteral("FT_Device_String: ") + bridge.serial);
         m_ctx.state.DeviceSerialNumber = bridge.serial;
@@ -116,7 +116,7 @@ void TformMain::Link()
                                 + (text.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")));
     }
 
-    if (state.FirmwareUpgradeMode) {
+    if (m_ctx.session.upgradeMode()) {
         // Greet the bootloader: 0x7F, answered by 0x79.
         renderGreeting(m_ctx.session.upgrade().greetLegacy(),
                        QStringLiteral("Connection to bootloader succeeded, ready for firmware upgrade"), false);
@@ -131,10 +131,10 @@ void TformMain::Link()
         menuEraseSettings->setEnabled(true);
         menuLoadFirstPresetAtStartup->setEnabled(true);
         EnableUSBobjects(true);
-        log.ConsolePrint(QStringLiteral("firmware upgrade mode: ") + trueFalse(state.FirmwareUpgradeMode));
-        setPoll(!state.FirmwareUpgradeMode);
+        log.ConsolePrint(QStringLiteral("firmware upgrade mode: ") + trueFalse(m_ctx.session.upgradeMode()));
+        setPoll(!m_ctx.session.upgradeMode());
         // While the bootloader runs only the firmware window works.
-        if (state.BootloaderActive())
+        if (m_ctx.session.bootloaderActive())
             EnableUSBobjects(false);
     }
 
@@ -255,14 +255,14 @@ TformMain::RequestResult TformMain::RequestDeviceInfo(bool quietWhenSilent)
     // A knob message still waiting would reach the pedal during the wait for
     // its answer, after the pedal had answered: the knob would then show the
     // value read while the pedal holds the turned one.
-    if (state.Linked())
+    if (m_ctx.session.linked())
         m_ctx.effect.writeWaitingKnobs();
     const PedalSession::RequestReply reply = session.request();
     const PedalSession::RequestScope requestScope(session, reply);
 
     auto endUsable = [&] {
         session.endRequest();
-        setPoll(state.Linked() && !state.FirmwareUpgradeMode);
+        setPoll(m_ctx.session.linked() && !m_ctx.session.upgradeMode());
     };
     using Outcome = PedalSession::RequestOutcome;
     switch (reply.outcome) {
@@ -419,7 +419,7 @@ void TformMain::effetto_cliccato()
 {
     GetResourceFile();
     AppState &state = m_ctx.state;
-    if (!state.Linked()) {
+    if (!m_ctx.session.linked()) {
         OpenEffectWindow();
         return;
     }
@@ -468,5 +468,5 @@ void TformMain::OpenEffectWindow()
     fx->move(frameGeometry().left() + frameGeometry().width(), frameGeometry().top());
     fx->show();
     fx->setWindowTitle(m_ctx.state.CurrentEffectName);
-    fx->EnableEffectControls(m_ctx.state.Linked());
+    fx->EnableEffectControls(m_ctx.session.linked());
 }

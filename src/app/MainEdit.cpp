@@ -34,7 +34,7 @@ void TformMain::updateEditMenu()
 {
     // Undo, redo and compare send to the pedal: they need the link, and the
     // history rests while Compare plays the reference.
-    const bool usable = m_effect && m_deviceControls && m_ctx.state.Linked() && !m_ctx.state.BootloaderActive();
+    const bool usable = m_effect && m_deviceControls && m_ctx.session.linked() && !m_ctx.session.bootloaderActive();
     const bool comparing = m_ctx.effect.comparing();
     const EditHistory *history = &m_ctx.effect.history();
     auto name = [](const QString &verb, const QString &step) {

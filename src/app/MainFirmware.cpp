@@ -37,7 +37,7 @@ void TformMain::StartFirmwareUpgrade()
     m_ctx.session.upgrade().expectBootloader();
     emit firmwareWindowWanted(QPoint(frameGeometry().left(), frameGeometry().top() + frameGeometry().height()));
     // While the bootloader runs only the firmware window works.
-    if (m_ctx.state.BootloaderActive())
+    if (m_ctx.session.bootloaderActive())
         EnableUSBobjects(false);
 }
 
@@ -48,7 +48,7 @@ void TformMain::menuFirmwareUpgradeModeClick()
     // The action toggled its own mark; the mark follows the steps below.
     const bool wasMarked = !menuFirmwareUpgradeMode->isChecked();
     if (wasMarked) {
-        if (state.BootloaderActive()) {
+        if (m_ctx.session.bootloaderActive()) {
             // The pedal is still in its bootloader: the way out is the window.
             menuFirmwareUpgradeMode->setChecked(true);
             StartFirmwareUpgrade();
@@ -57,7 +57,7 @@ void TformMain::menuFirmwareUpgradeModeClick()
         menuFirmwareUpgradeMode->setChecked(false);
         // Back to the application's line settings and its poll.
         m_ctx.session.cancelUpgradeMode();
-        if (state.Linked())
+        if (m_ctx.session.linked())
             setPoll(true);
         return;
     }

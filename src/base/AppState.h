@@ -23,21 +23,12 @@ struct AppState {
     int LatestFirmwareVersion = 0;
     int LatestAlgorithmVersion = 0;
 
-    // Link
-    LinkState Link = LinkState::Unlinked;
-    bool Linked() const { return Link != LinkState::Unlinked; }
-    bool BootloaderActive() const { return Link == LinkState::Bootloader || Link == LinkState::Upgrading; }
-    // "Upgrade Mode": the line speaks the bootloader's protocol (8E1, one-byte
-    // answers); ticked while unlinked it waits for the link (the legacy path).
-    bool FirmwareUpgradeMode = false;
+    // "Upgrade Mode" ticked while unlinked: it waits for the link (the legacy
+    // path). The link itself and the mode are the pedal session's.
     bool UpgradeModeRequested = false;
-    bool RequestInProgress = false;
 
     // Set when the main window closes: every wait for the pedal ends at once.
     bool Quitting = false;
-    // An exchange is waiting for the pedal's answer; other answer-expecting
-    // operations are refused meanwhile.
-    bool ExchangeWaiting = false;
 
     // Device information
     QString DeviceSerialNumber;

@@ -207,7 +207,7 @@ void sayListingNotes(const Context &c)
 // wrong pedal).
 int link(const Context &c, bool oneBridgeOnly = false)
 {
-    if (c.rig.state.Linked())
+    if (c.rig.session.linked())
         return Done;
     PedalSession &s = c.rig.session;
     const std::vector<PedalSession::Bridge> bridges = s.bridges();
@@ -1117,7 +1117,7 @@ int run(const QStringList &arguments, Ftd2xx &bridge, Clock &clock, const Output
     const int status = handler(c, rest);
     if (quitFlag)
         quitFlag(nullptr);
-    if (rig.state.Linked())
+    if (rig.session.linked())
         rig.session.close();
     if (!options.logFile.isEmpty()) {
         try {

@@ -76,11 +76,6 @@ PedalSession::Opened PedalSession::open(const QString &serial)
     return result;
 }
 
-LinkState PedalSession::linkState() const
-{
-    return m_state.Link;
-}
-
 void PedalSession::lowerLatency()
 {
     m_latencyBefore.reset();
@@ -129,7 +124,7 @@ DumpCollector::State PedalSession::poll()
 {
     m_usb.FtErrorReporting = false;
     const FT_STATUS status = m_usb.GetUsbQueueStatus();
-    if (status != ft::OK && m_state.Linked() && !m_pollFailed) {
+    if (status != ft::OK && linked() && !m_pollFailed) {
         // The poll runs quietly, but a broken link is said once.
         m_pollFailed = true;
         m_console.ConsolePrint(QStringLiteral("Link to the pedal lost") + D2XXUnit::errorText(status)
@@ -200,7 +195,6 @@ PedalSession::RequestReply PedalSession::request()
         return reply;
     }
     m_console.ConsolePrint(QStringLiteral("********************REQUEST********************"));
-    m_state.RequestInProgress = true;
     m_requestState = RequestState::Running;
     emit requestStarted();
     m_usb.PurgeUsbTx();
@@ -235,7 +229,6 @@ PedalSession::RequestReply PedalSession::request()
 
 void PedalSession::endRequest()
 {
-    m_state.RequestInProgress = false;
     m_requestState = RequestState::Idle;
 }
 
@@ -354,7 +347,7 @@ PedalSession::Exchange::operator bool() const
 
 PedalSession::Exchange PedalSession::exchange(const QString &operation)
 {
-    auto guard = std::make_unique<ExchangeGuard>(m_state);
+    auto guard = std::make_unique<ExchangeGuard>(m_exchangeWaiting);
     if (!guard->acquired() && !operation.isEmpty())
         m_console.ConsolePrint(ExchangeGuard::refusedLine(operation));
     return Exchange(std::move(guard), this);
@@ -362,7 +355,7 @@ PedalSession::Exchange PedalSession::exchange(const QString &operation)
 
 bool PedalSession::busy() const
 {
-    return m_state.ExchangeWaiting;
+    return m_exchangeWaiting;
 }
 
 void PedalSession::beforeUpload(UploadSource source)
@@ -444,8 +437,8 @@ PedalSession::StepOutcome PedalSession::writeFirmware(int version, const std::fu
     p.clearFailure();
     // Upgrading while the image goes in; the bootloader stays linked after,
     // whether or not every step was answered.
-    const LinkState before = m_state.Link;
-    if (m_state.Linked())
+    const LinkState before = m_link;
+    if (linked())
         setLink(LinkState::Upgrading);
     p.SplitFirmwareIntoChunks();
     bool stopped = false;
@@ -464,7 +457,7 @@ PedalSession::StepOutcome PedalSession::writeFirmware(int version, const std::fu
            });
     ok = ok && goOn(WriteStep::VersionRecord, QStringLiteral("the version record"), BootloaderProtocol::kVersionRecord)
         && p.WriteVersionRecord(version);
-    if (m_state.Link == LinkState::Upgrading)
+    if (m_link == LinkState::Upgrading)
         setLink(before);
     if (ok)
         return StepOutcome::Done;
@@ -496,17 +489,18 @@ void PedalSession::setBootloaderLinked()
 
 void PedalSession::setLink(LinkState link)
 {
-    if (m_state.Link == link)
+    if (m_link == link)
         return;
-    m_state.Link = link;
+    m_link = link;
     emit linkChanged(link);
 }
 
 void PedalSession::setUpgradeMode(bool on)
 {
-    if (m_state.FirmwareUpgradeMode == on)
+    if (m_upgradeMode == on)
         return;
-    m_state.FirmwareUpgradeMode = on;
+    m_upgradeMode = on;
+    m_comm.setWaitStep(on ? 2 : 10);
     emit upgradeModeChanged(on);
 }
 
@@ -524,7 +518,7 @@ void PedalSession::cancelUpgradeMode()
 {
     setUpgradeMode(false);
     m_usb.SetUsbLinkParameters(D2XXUnit::Line::Application);
-    if (m_state.Linked())
+    if (linked())
         m_usb.SetUsbDataCharacteristics();
 }
 

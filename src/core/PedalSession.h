@@ -35,7 +35,13 @@ public:
     PedalSession(D2XXUnit &usb, Communication &comm, ConsoleModel &console, Clock &clock, AppState &state);
     ~PedalSession() override;
 
-    LinkState linkState() const;
+    // The link: not linked, the application, the bootloader, an image going in.
+    LinkState linkState() const { return m_link; }
+    bool linked() const { return m_link != LinkState::Unlinked; }
+    bool bootloaderActive() const { return m_link == LinkState::Bootloader || m_link == LinkState::Upgrading; }
+    // "Upgrade Mode": the line speaks the bootloader's protocol (8E1, one-byte
+    // answers).
+    bool upgradeMode() const { return m_upgradeMode; }
 
     struct Bridge {
         QString serial;
@@ -78,7 +84,7 @@ public:
         PedalSnapshot snapshot; // decoded when Answered
     };
     // The REQUEST (02 00, the pause, the answer), under the exchange guard.
-    // The request stays running (RequestInProgress: the effect's controls
+    // The request stays running (requestInProgress(): the effect's controls
     // send nothing while they are moved to the answer) until endRequest(): a
     // caller renders the answer first.
     RequestReply request();
@@ -89,6 +95,8 @@ public:
     // send nothing until the next REQUEST.
     enum class RequestState { Idle, Running, HeldForUpgrade };
     RequestState requestState() const { return m_requestState; }
+    // Running or held: the effect's controls send nothing when moved.
+    bool requestInProgress() const { return m_requestState != RequestState::Idle; }
     void holdForUpgrade();
     // Ends, when it goes, the REQUEST that `reply` answered, on every path
     // that did not hold it for an upgrade (a refused REQUEST started
@@ -296,4 +304,7 @@ private:
     bool m_pollFailed = false; // the poll found the link broken and said so
     std::optional<std::uint8_t> m_latencyBefore; // to put back at close, when the link changed it
     RequestState m_requestState = RequestState::Idle;
+    LinkState m_link = LinkState::Unlinked;
+    bool m_upgradeMode = false;
+    bool m_exchangeWaiting = false; // an exchange waits for the pedal's answer
 };

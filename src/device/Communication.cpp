@@ -96,7 +96,7 @@ Communication::Answer Communication::ReceiveResponseNumbers()
     const qint64 giveUp = lastByte + pedal::kAnswerLimit;
     int lines = 0;
     for (;;) {
-        m_clock.waitForEvents(m_state.FirmwareUpgradeMode ? 2 : 10);
+        m_clock.waitForEvents(m_waitStepMs);
         if (m_state.Quitting) {
             answer.outcome = Outcome::Quitting;
             return answer;
@@ -161,16 +161,16 @@ QString Communication::ReceiveReply(int limitMs, Framing framing)
     return QString::fromUtf8(bytes);
 }
 
-ExchangeGuard::ExchangeGuard(AppState &state) : m_state(state), m_acquired(!state.ExchangeWaiting)
+ExchangeGuard::ExchangeGuard(bool &waiting) : m_waiting(waiting), m_acquired(!waiting)
 {
     if (m_acquired)
-        m_state.ExchangeWaiting = true;
+        m_waiting = true;
 }
 
 ExchangeGuard::~ExchangeGuard()
 {
     if (m_acquired)
-        m_state.ExchangeWaiting = false;
+        m_waiting = false;
 }
 
 QString ExchangeGuard::refusedLine(const QString &operation)

@@ -57,6 +57,9 @@ public:
     // How a reply is framed: the bootloader's single byte (as two hex
     // digits), or text.
     enum class Framing { Text, BootloaderByte };
+    // How long an answer's reader waits for more bytes between looks: short
+    // while the line speaks the bootloader's protocol.
+    void setWaitStep(int ms) { m_waitStepMs = ms; }
     // Waits for a reply and returns it as its framing says. Empty when
     // nothing came.
     QString ReceiveReply(int limitMs = 3000, Framing framing = Framing::Text);
@@ -73,13 +76,15 @@ private:
     ConsoleModel &m_console;
     Clock &m_clock;
     AppState &m_state;
+    int m_waitStepMs = 10;
     QByteArray m_values; // the last answer's numbers
 };
 
 // Held while an exchange waits for its answer: one at a time.
 class ExchangeGuard {
 public:
-    explicit ExchangeGuard(AppState &state);
+    // `waiting` is the flag of the one who hands out exchanges.
+    explicit ExchangeGuard(bool &waiting);
     ~ExchangeGuard();
     ExchangeGuard(const ExchangeGuard &) = delete;
     ExchangeGuard &operator=(const ExchangeGuard &) = delete;
@@ -88,6 +93,6 @@ public:
     static QString refusedLine(const QString &operation);
 
 private:
-    AppState &m_state;
+    bool &m_waiting;
     bool m_acquired;
 };

@@ -516,7 +516,7 @@ bool TformFXsettings::ReadParameterAddresses(const QString &firstLine)
 
 void TformFXsettings::comparingChanged(bool on)
 {
-    EnableEffectControls(!on && m_ctx.state.Linked());
+    EnableEffectControls(!on && m_ctx.session.linked());
     lblComparing->setVisible(on);
     lblComparing->setEnabled(true);
 }

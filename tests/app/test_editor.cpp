@@ -124,7 +124,7 @@ TEST_F(EditorTest, MainWindowLayout)
     EXPECT_EQ(editor->state().LatestAlgorithmVersion, 15);
     EXPECT_EQ(editor->state().LatestFirmwareVersion, 16);
     EXPECT_EQ(editor->state().CurrentAppVersion, QStringLiteral("1.23.0.0"));
-    EXPECT_FALSE(editor->state().FirmwareUpgradeMode);
+    EXPECT_FALSE(editor->session().upgradeMode());
 }
 
 TEST_F(EditorTest, MenuTreeWithInitialStates)

@@ -126,7 +126,6 @@ TEST_F(Session, ListsOpensAndRequests)
     EXPECT_TRUE(usb.FtErrorReporting); // a new link says its bridge's failures
     EXPECT_TRUE(ft.calls.contains(QStringLiteral("FT_SetBaudRate(115200)")));
     EXPECT_TRUE(ft.calls.contains(QStringLiteral("FT_SetDataCharacteristics(8,0,0)")));
-    state.Link = LinkState::Application;
     EXPECT_EQ(session.linkState(), LinkState::Application);
 
     int started = 0;
@@ -136,15 +135,15 @@ TEST_F(Session, ListsOpensAndRequests)
     EXPECT_EQ(reply.numbers, 107);
     EXPECT_EQ(reply.snapshot.identity.algorithmDigits, QStringLiteral("0015"));
     EXPECT_EQ(started, 1);
-    EXPECT_TRUE(state.RequestInProgress); // until the caller has shown the answer
+    EXPECT_TRUE(session.requestInProgress()); // until the caller has shown the answer
     session.endRequest();
-    EXPECT_FALSE(state.RequestInProgress);
-    EXPECT_FALSE(state.ExchangeWaiting);
+    EXPECT_FALSE(session.requestInProgress());
+    EXPECT_FALSE(session.busy());
     EXPECT_TRUE(log().contains(QStringLiteral("********************REQUEST********************")));
 
     EXPECT_TRUE(session.close());
     EXPECT_EQ(session.linkState(), LinkState::Unlinked);
-    EXPECT_FALSE(state.Linked());
+    EXPECT_FALSE(session.linked());
 }
 
 TEST_F(Session, TheLinkLowersTheLatencyTimerAndClosePutsItBack)
@@ -166,7 +165,7 @@ TEST_F(Session, OpeningAnotherBridgeGivesTheHeldOneBackFirst)
 {
     ft.latency = 10;
     ASSERT_TRUE(session.open(QStringLiteral("THV001")).ok);
-    EXPECT_EQ(state.Link, LinkState::Application);
+    EXPECT_EQ(session.linkState(), LinkState::Application);
     ft.calls.clear();
     ASSERT_TRUE(session.open(QStringLiteral("THV002")).ok);
     // The first bridge's timer is put back and its handle closed before the second is opened.
@@ -174,7 +173,7 @@ TEST_F(Session, OpeningAnotherBridgeGivesTheHeldOneBackFirst)
     EXPECT_EQ(calls, (QStringList{"FT_SetLatencyTimer(10)", "FT_Close(439041025)", "FT_OpenEx(THV002,1)",
                                   "FT_SetBaudRate(115200)", "FT_SetDataCharacteristics(8,0,0)"}));
     EXPECT_EQ(usb.handle, 0x1A2B3C02u);
-    EXPECT_EQ(state.Link, LinkState::Application); // linked to the second bridge now
+    EXPECT_EQ(session.linkState(), LinkState::Application); // linked to the second bridge now
 
     // Once closed, there is nothing to give back.
     EXPECT_TRUE(session.close());
@@ -239,10 +238,10 @@ TEST_F(Session, RequestOutcomesWhenThePedalFailsOrAnotherExchangeWaits)
         const PedalSession::RequestReply reply = session.request();
         EXPECT_EQ(reply.outcome, c.expected) << c.name;
         EXPECT_TRUE(log().contains(QLatin1String(c.line))) << c.name;
-        EXPECT_FALSE(state.ExchangeWaiting) << c.name;
+        EXPECT_FALSE(session.busy()) << c.name;
     }
 
-    ExchangeGuard other(state);
+    const PedalSession::Exchange other = session.exchange();
     ft.writes.clear();
     EXPECT_EQ(session.request().outcome, PedalSession::RequestOutcome::Refused);
     EXPECT_TRUE(ft.writes.empty());
@@ -279,7 +278,7 @@ TEST_F(Session, GreetingsOfTheBootloaderByEitherPath)
         greetingAnswer = c.answer;
         const QString shown = QString::fromLatin1(c.answer.toHex().toUpper());
 
-        state.FirmwareUpgradeMode = false;
+        session.leaveUpgradeMode();
         ft.writes.clear();
         clock.pauses.clear();
         std::size_t writtenWhenEntered = 0;
@@ -289,21 +288,21 @@ TEST_F(Session, GreetingsOfTheBootloaderByEitherPath)
         EXPECT_EQ(ft.writes[1], QByteArray(1, '\x7F')) << c.name;
         EXPECT_EQ(writtenWhenEntered, 1u) << c.name; // after the message and its pause, before the greeting
         EXPECT_EQ(clock.pauses.front(), 200) << c.name;
-        EXPECT_TRUE(state.FirmwareUpgradeMode) << c.name;
-        EXPECT_FALSE(state.ExchangeWaiting) << c.name;
+        EXPECT_TRUE(session.upgradeMode()) << c.name;
+        EXPECT_FALSE(session.busy()) << c.name;
         EXPECT_TRUE(log().endsWith(QStringLiteral("received Byte from bootloader: ") + shown)) << c.name;
 
-        state.FirmwareUpgradeMode = false;
+        session.leaveUpgradeMode();
         ft.writes.clear();
         EXPECT_EQ(session.greetLegacyBootloader(), c.expected) << c.name;
         ASSERT_EQ(ft.writes.size(), 1u) << c.name;
         EXPECT_EQ(ft.writes[0], QByteArray(1, '\x7F')) << c.name;
-        EXPECT_TRUE(state.FirmwareUpgradeMode) << c.name;
+        EXPECT_TRUE(session.upgradeMode()) << c.name;
         EXPECT_TRUE(log().endsWith(QStringLiteral("received Byte: ") + shown)) << c.name;
     }
 
     // Another exchange waits: nothing goes out, and the console says which was refused.
-    ExchangeGuard other(state);
+    const PedalSession::Exchange other = session.exchange();
     ft.writes.clear();
     EXPECT_EQ(session.enterBootloader(), PedalSession::Greeting::Refused);
     EXPECT_TRUE(log().contains(ExchangeGuard::refusedLine(QStringLiteral("Upgrade Mode"))));
@@ -432,7 +431,7 @@ TEST_F(Session, TheLinkIsWrittenOnlyHereAndEveryChangeIsAnnounced)
     EXPECT_EQ(seen, (std::vector{LinkState::Application, LinkState::Bootloader, LinkState::Upgrading,
                                  LinkState::Bootloader, LinkState::Application, LinkState::Unlinked}));
     EXPECT_EQ(modes, (std::vector{true, false}));
-    EXPECT_EQ(state.Link, LinkState::Unlinked);
+    EXPECT_EQ(session.linkState(), LinkState::Unlinked);
 }
 
 TEST_F(Session, AnExchangeIsAnnouncedWhileItWaitsAndEndsOnEveryPath)

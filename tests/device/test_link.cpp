@@ -51,7 +51,7 @@ TEST_F(LinkTest, ScanWithoutDevices)
     EXPECT_EQ(fakes.dialogs.messages, QStringList{"No device found"});
     EXPECT_EQ(m.lblDeviceName->text(), QStringLiteral("No device found"));
     EXPECT_TRUE(log().contains("FT device count: 0"));
-    EXPECT_FALSE(editor->state().Linked());
+    EXPECT_FALSE(editor->session().linked());
 }
 
 TEST_F(LinkTest, ScanLinksAndRequests)
@@ -60,7 +60,7 @@ TEST_F(LinkTest, ScanLinksAndRequests)
     m.menuScan->trigger();
     EXPECT_TRUE(fakes.dialogs.messages.isEmpty()) << fakes.dialogs.messages.join("|").toStdString();
     EXPECT_EQ(m.lblDeviceName->text(), QStringLiteral("Tharnvik MK3 linked"));
-    EXPECT_TRUE(editor->state().Linked());
+    EXPECT_TRUE(editor->session().linked());
     EXPECT_EQ(ft().allWritten(), QByteArray::fromHex("0200"));
     EXPECT_EQ(ft().calls.mid(0, 7), (QStringList{"FT_ListDevices(count,0x80000000)",
                                                  "FT_ListDevices(0,buffer,0x40000001)",
@@ -79,7 +79,7 @@ TEST_F(LinkTest, ScanLinksAndRequests)
     EXPECT_FALSE(m.menuScan->isEnabled());
     EXPECT_TRUE(m.menuDisconnect->isEnabled());
     EXPECT_TRUE(m.Timer_USB_Read->isEnabled());
-    EXPECT_FALSE(editor->state().RequestInProgress);
+    EXPECT_FALSE(editor->session().requestInProgress());
     // The option menus follow the answer.
     EXPECT_TRUE(m.menuStoreBypassStatus->isChecked());
     EXPECT_FALSE(m.menuDoNotStoreBypassStatus->isChecked());
@@ -129,7 +129,7 @@ TEST_F(LinkTest, TwoBridgesAreLinkedInTurn)
     EXPECT_EQ(order, (QStringList{"FT_OpenEx(AAA1,1)", "FT_SetLatencyTimer(1)", "FT_SetLatencyTimer(16)",
                                   "FT_Close(439041025)", "FT_OpenEx(BBB2,1)", "FT_SetLatencyTimer(1)"}));
     EXPECT_EQ(ft().allWritten(), QByteArray::fromHex("02000200")); // each bridge asked once
-    EXPECT_TRUE(editor->state().Linked());
+    EXPECT_TRUE(editor->session().linked());
 
     // When the last bridge cannot be opened, nothing is held and the editor is unlinked.
     m.menuDisconnect->trigger();
@@ -143,7 +143,7 @@ TEST_F(LinkTest, TwoBridgesAreLinkedInTurn)
     m.menuScan->trigger();
     EXPECT_EQ(ft().callNames().count("FT_Close"), 1);
     EXPECT_FALSE(ft().open);
-    EXPECT_FALSE(editor->state().Linked());
+    EXPECT_FALSE(editor->session().linked());
     EXPECT_TRUE(m.menuScan->isEnabled());
     EXPECT_FALSE(m.menuDisconnect->isEnabled());
     EXPECT_FALSE(m.btnRequest->isEnabled());
@@ -156,7 +156,7 @@ TEST_F(LinkTest, UnlinkAndRelink)
     m.menuScan->trigger();
     m.menuDisconnect->trigger();
     EXPECT_EQ(m.lblDeviceName->text(), QStringLiteral("Tharnvik MK3 "));
-    EXPECT_FALSE(editor->state().Linked());
+    EXPECT_FALSE(editor->session().linked());
     EXPECT_FALSE(m.btnRequest->isEnabled());
     EXPECT_FALSE(m.Timer_USB_Read->isEnabled());
     EXPECT_TRUE(m.menuScan->isEnabled());
@@ -167,7 +167,7 @@ TEST_F(LinkTest, UnlinkAndRelink)
     // A failed close changes nothing.
     ft().fail["FT_Close"] = ft::IO_ERROR;
     m.menuDisconnect->trigger();
-    EXPECT_TRUE(editor->state().Linked());
+    EXPECT_TRUE(editor->session().linked());
     EXPECT_TRUE(m.btnRequest->isEnabled());
 }
 
@@ -183,14 +183,14 @@ TEST_F(LinkTest, FirmwareTooOld)
     EXPECT_FALSE(m.btnUpload->isEnabled());
     EXPECT_FALSE(m.btnRequest->isEnabled());
     EXPECT_FALSE(m.Timer_USB_Read->isEnabled());
-    EXPECT_TRUE(editor->state().RequestInProgress);
+    EXPECT_TRUE(editor->session().requestInProgress());
     EXPECT_EQ(editor->session().requestState(), PedalSession::RequestState::HeldForUpgrade);
     // The stop does not block the request that follows, which ends the hold.
-    EXPECT_FALSE(editor->state().ExchangeWaiting);
+    EXPECT_FALSE(editor->session().busy());
     answer[0] = 16;
     m.RequestDeviceInfo();
     EXPECT_EQ(editor->session().requestState(), PedalSession::RequestState::Idle);
-    EXPECT_FALSE(editor->state().RequestInProgress);
+    EXPECT_FALSE(editor->session().requestInProgress());
     EXPECT_TRUE(m.Timer_USB_Read->isEnabled());
 }
 
@@ -220,7 +220,7 @@ TEST_F(LinkTest, UnexpectedIdentityIsTreatedAsAnOldAlgorithm)
         EXPECT_FALSE(commandButtonsEnabled(m));
         EXPECT_TRUE(m.btnUpload->isEnabled());
         EXPECT_FALSE(log().contains("resource name:"));
-        EXPECT_FALSE(editor->state().RequestInProgress);
+        EXPECT_FALSE(editor->session().requestInProgress());
         EXPECT_TRUE(m.Timer_USB_Read->isEnabled());
     }
 }
@@ -233,14 +233,14 @@ TEST_F(LinkTest, ShortAndSilentAnswersLeaveTheEditorUsable)
     answer.resize(40);
     m.btnRequest->click();
     EXPECT_TRUE(log().contains("REQUEST stopped: 40 of 107 numbers received from the pedal"));
-    EXPECT_FALSE(editor->state().RequestInProgress);
+    EXPECT_FALSE(editor->session().requestInProgress());
     EXPECT_TRUE(m.Timer_USB_Read->isEnabled());
     EXPECT_TRUE(fakes.dialogs.messages.isEmpty());
 
     answers = false;
     m.btnRequest->click();
     EXPECT_EQ(fakes.dialogs.messages, QStringList{"The pedal did not answer the request."});
-    EXPECT_FALSE(editor->state().RequestInProgress);
+    EXPECT_FALSE(editor->session().requestInProgress());
     EXPECT_TRUE(m.btnRequest->isEnabled());
 
     // A full answer works again afterwards.
@@ -267,7 +267,7 @@ TEST_F(LinkTest, ARequestWhileAnotherWaitsIsRefused)
     m.btnRequest->click();
     EXPECT_TRUE(log().contains("REQUEST refused: another exchange is waiting for the pedal's answer"));
     EXPECT_EQ(ft().writes.size(), 2u); // the link's request and the first click's
-    EXPECT_FALSE(editor->state().RequestInProgress);
+    EXPECT_FALSE(editor->session().requestInProgress());
 }
 
 TEST_F(LinkTest, PollLogsDataAndJudgesAWholeDump)
@@ -306,7 +306,8 @@ TEST_F(LinkTest, ClickingAnEntry)
     EXPECT_EQ(fx->pos().x(), m.frameGeometry().right() + 1);
 
     // Linked to a pedal with an older algorithm.
-    editor->state().Link = LinkState::Application;
+    ft().devices = {{"THV001", "Tharnvik MK3"}};
+    ASSERT_TRUE(editor->session().open(QStringLiteral("THV001")).ok);
     editor->state().DeviceAlgorithmVersion = QStringLiteral("0014");
     m.EnableCommandButtons(true);
     m.effetto_cliccato();
@@ -349,7 +350,7 @@ TEST_F(LinkTest, QuittingWhileLinkedPutsTheLatencyBackToo)
     editor->releaseBridge();
     EXPECT_EQ(ft().latency, 16);
     EXPECT_EQ(ft().callNames().last(), QStringLiteral("FT_Close"));
-    EXPECT_FALSE(editor->state().Linked());
+    EXPECT_FALSE(editor->session().linked());
 }
 
 TEST_F(LinkTest, ABridgeThatKeepsItsLatencyStillLinksAndRequests)
@@ -361,7 +362,7 @@ TEST_F(LinkTest, ABridgeThatKeepsItsLatencyStillLinksAndRequests)
     EXPECT_TRUE(log().contains("Latency timer: stays at 16 ms (the driver refused); to lower it to 1 ms, enable the "
                                "optional udev rule"));
     EXPECT_TRUE(fakes.dialogs.messages.isEmpty()) << fakes.dialogs.messages.join("|").toStdString();
-    EXPECT_TRUE(editor->state().Linked());
+    EXPECT_TRUE(editor->session().linked());
     EXPECT_EQ(m.lblFirmwareVersion->text(), QStringLiteral("Device Firmware: 16"));
 }
 
@@ -373,9 +374,9 @@ TEST_F(LinkTest, ABridgeThatVanishesDuringTheWaitEndsItAndUnlinkStillWorks)
     fakes.clock.onWait = [&](qint64) { ft().fail["FT_GetQueueStatus"] = ft::IO_ERROR; };
     m.btnRequest->click();
     EXPECT_TRUE(log().contains("REQUEST stopped: 0 of 107 numbers received from the pedal"));
-    EXPECT_FALSE(editor->state().RequestInProgress);
+    EXPECT_FALSE(editor->session().requestInProgress());
     m.menuDisconnect->trigger();
-    EXPECT_FALSE(editor->state().Linked());
+    EXPECT_FALSE(editor->session().linked());
     EXPECT_TRUE(m.menuScan->isEnabled());
 }
 
@@ -389,7 +390,7 @@ TEST_F(LinkTest, AFailedOpenLogsTheAdviceAndStillRequests)
     // One message, naming the reason, rather than a bare failure.
     EXPECT_EQ(fakes.dialogs.messages,
               QStringList{"Could not link to the pedal. The bridge is held by another program: close it and link again."});
-    EXPECT_FALSE(editor->state().Linked());
+    EXPECT_FALSE(editor->session().linked());
     EXPECT_TRUE(m.menuScan->isEnabled());
     // The request after a failed open finds no answer and says so.
     EXPECT_TRUE(log().contains("REQUEST stopped"));
@@ -406,7 +407,7 @@ TEST_F(LinkTest, TheRequestPurgesAroundItsExchange)
 TEST_F(LinkTest, LinkInUpgradeModeGreetsTheBootloader)
 {
     TformMain &m = start();
-    editor->state().FirmwareUpgradeMode = true;
+    editor->session().setUpgradeMode(true);
     editor->state().UpgradeModeRequested = true;
     ft().onWrite = [this](const QByteArray &bytes) {
         if (bytes == QByteArray(1, '\x7F'))

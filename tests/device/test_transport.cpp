@@ -170,14 +170,14 @@ TEST_F(Transport, BootloaderReplyKeepsTheFirstByte)
 
 TEST(ExchangeGuard, OneAtATime)
 {
-    AppState state;
+    bool waiting = false;
     {
-        ExchangeGuard first(state);
-        ExchangeGuard second(state);
+        ExchangeGuard first(waiting);
+        ExchangeGuard second(waiting);
         EXPECT_TRUE(first.acquired());
         EXPECT_FALSE(second.acquired());
     }
-    EXPECT_FALSE(state.ExchangeWaiting);
+    EXPECT_FALSE(waiting);
 }
 
 TEST(DeviceIdentity, HexDigitsReadAsDecimal)

@@ -164,7 +164,7 @@ TEST_F(FxTest, DuringARequestOnlyWaveAndSplitSend)
 {
     linked();
     TformFXsettings &w = fx();
-    editor->state().RequestInProgress = true;
+    w.model().setRequestRunning([] { return true; }); // as while the pedal is read
     w.swtWave->setOn(!w.swtWave->isOn());
     w.swtSplit->setOn(!w.swtSplit->isOn());
     w.swtLimitRange->setOn(!w.swtLimitRange->isOn());

@@ -136,12 +136,12 @@ TEST_F(FirmwareTest, LegacyPathOnlyRemembersTheRequest)
     TformMain &m = start();
     m.menuFirmwareUpgradeMode->trigger();
     EXPECT_TRUE(m.menuFirmwareUpgradeMode->isChecked());
-    EXPECT_TRUE(editor->state().FirmwareUpgradeMode);
+    EXPECT_TRUE(editor->session().upgradeMode());
     EXPECT_TRUE(editor->state().UpgradeModeRequested);
     EXPECT_TRUE(ft().writes.empty());
     m.menuFirmwareUpgradeMode->trigger();
     EXPECT_FALSE(m.menuFirmwareUpgradeMode->isChecked());
-    EXPECT_FALSE(editor->state().FirmwareUpgradeMode);
+    EXPECT_FALSE(editor->session().upgradeMode());
 }
 
 TEST_F(FirmwareTest, CurrentPathEntersTheBootloaderAndShowsTheWindow)
@@ -186,7 +186,7 @@ TEST_F(FirmwareTest, AFullUpgradeWritesEveryChunkThenRestarts)
     EXPECT_EQ(w.back(), QByteArray::fromHex("0200"));
     EXPECT_FALSE(fw().isVisible());
     EXPECT_FALSE(m.menuFirmwareUpgradeMode->isChecked());
-    EXPECT_FALSE(editor->state().FirmwareUpgradeMode);
+    EXPECT_FALSE(editor->session().upgradeMode());
     EXPECT_TRUE(m.btnRequest->isEnabled());
     EXPECT_TRUE(m.Timer_USB_Read->isEnabled());
 }
@@ -290,7 +290,7 @@ TEST_F(FirmwareTest, AFailedSynchronisationCanBeUndone)
     EXPECT_TRUE(m.menuFirmwareUpgradeMode->isChecked());
     ft().calls.clear();
     m.menuFirmwareUpgradeMode->trigger();
-    EXPECT_FALSE(editor->state().FirmwareUpgradeMode);
+    EXPECT_FALSE(editor->session().upgradeMode());
     EXPECT_EQ(ft().calls, QStringList{"FT_SetDataCharacteristics(8,0,0)"});
     EXPECT_TRUE(m.Timer_USB_Read->isEnabled());
 }

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ConsoleModel console;
     SteppingClock clock;
     AppState state;
-    state.FirmwareUpgradeMode = true;
     D2XXUnit usb(line, console);
     Communication comm(usb, console, clock, state);
+    comm.setWaitStep(2); // as in Upgrade Mode
     BootloaderProtocol p(usb, comm, console, state);
     (void)p.BootloaderSync();
     // A small image of three chunks, the last one short.

@@ -65,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ConsoleModel console;
     SteppingClock clock;
     AppState state;
-    state.Link = LinkState::Application;
     D2XXUnit usb(line, console);
     Communication comm(usb, console, clock, state);
     PedalSession session(usb, comm, console, clock, state);

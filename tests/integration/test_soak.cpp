@@ -593,7 +593,7 @@ private:
         // The log says what happened.
         // (Once said, a pulled cable need not be said at every poll again.)
         // Unlinking from a pulled cable reaches what was asked: unlinked.
-        if (op.act == Act::Unlink && done && m_editor->state().Linked())
+        if (op.act == Act::Unlink && done && m_editor->session().linked())
             return Failure{0, "unlink", "still linked after Unlink"};
         if (m_bridge->ioErrors > ioErrorsBefore && !m_pullSaid && op.act != Act::Unlink) {
             static const char *const words[] = {"IO error", "stopped", "STOPPED", "lost", "failed", "Failed"};

@@ -96,9 +96,9 @@ TEST_F(Story, FaultyPedals)
         m.menuScan->trigger();
         EXPECT_TRUE(log().contains(QLatin1String(c.logLine))) << c.name;
         EXPECT_EQ(fakes.dialogs.messages.size(), c.messages) << c.name;
-        EXPECT_FALSE(editor->state().RequestInProgress) << c.name;
+        EXPECT_FALSE(editor->session().requestInProgress()) << c.name;
         EXPECT_TRUE(m.Timer_USB_Read->isEnabled()) << c.name;
-        EXPECT_TRUE(editor->state().Linked()) << c.name;
+        EXPECT_TRUE(editor->session().linked()) << c.name;
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(Story, HangUpDuringTheRequestThenUnlink)
     m.menuScan->trigger();
     EXPECT_TRUE(log().contains("REQUEST stopped: 0 of 107"));
     m.menuDisconnect->trigger();
-    EXPECT_FALSE(editor->state().Linked());
+    EXPECT_FALSE(editor->session().linked());
     EXPECT_TRUE(m.menuScan->isEnabled());
 }
 
