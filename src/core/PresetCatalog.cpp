@@ -388,7 +388,11 @@ QStringList PresetLibraryFile::tagsInUse() const
 {
     QStringList tags;
     QSet<QString> seen;
-    for (const Record &r : m_records) {
+    // A tag spelled two ways is offered as the first file by name spells it.
+    QStringList files = m_records.keys();
+    files.sort();
+    for (const QString &file : files) {
+        const Record &r = m_records[file];
         if (!r.missingSince.isEmpty())
             continue;
         for (const QString &t : r.meta.tags) {
