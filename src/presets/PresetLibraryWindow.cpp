@@ -1,6 +1,7 @@
 #include "PresetLibraryWindow.h"
 
 #include "AppState.h"
+#include "ComboAccess.h"
 #include "Guard.h"
 #include "PresetCompareWindow.h"
 #include "PresetListModel.h"
@@ -123,7 +124,11 @@ TformPresetLibrary::TformPresetLibrary(Context &context)
     connect(chkFavourites, &QCheckBox::toggled, this, [this] { applyQuery(); });
     connect(cmbTag, &QComboBox::currentIndexChanged, this, [this] { applyQuery(); });
     connect(cmbSort, &QComboBox::currentIndexChanged, this, [this] { applyQuery(); });
-    connectGuarded(btnStar, &QPushButton::clicked, this, d, [this] { toggleStar(); });
+    // Toggled, not clicked: assistive technology toggles a checkable button.
+    connectGuarded(btnStar, &QPushButton::toggled, this, d, [this] {
+        if (m_library.meta(selectedName()).star != btnStar->isChecked())
+            toggleStar();
+    });
     connectGuarded(edtTags, &QLineEdit::editingFinished, this, d, [this] { setTagsOfSelected(edtTags->text()); });
     connectGuarded(edtNote, &QLineEdit::editingFinished, this, d, [this] { setNoteOfSelected(edtNote->text()); });
     connectGuarded(btnCompare, &QPushButton::clicked, this, d, [this] { compareChosen(); });
@@ -153,7 +158,9 @@ void TformPresetLibrary::createControls()
     cmbSort = new QComboBox(this);
     cmbSort->setObjectName(QStringLiteral("cmbSort"));
     cmbSort->setAccessibleName(QStringLiteral("Sort"));
-    cmbSort->addItems({QStringLiteral("Sort by name"), QStringLiteral("Sort by date changed")});
+    cmbSort->addItems({QStringLiteral("Name"), QStringLiteral("Date changed")});
+    for (QComboBox *box : {cmbTag, cmbSort})
+        selectableByAssistiveTechnology(box);
 
     lblFolder = new QLabel(this);
     lblFolder->setTextFormat(Qt::PlainText);
@@ -195,9 +202,18 @@ void TformPresetLibrary::createControls()
     btnExport->setToolTip(QStringLiteral("The chosen or the shown presets as one file"));
     btnImport = makeButton(this, "btnImport", QStringLiteral("Import"));
 
+    // Screen readers name a combo box by its value and find it by its label.
+    auto *lblTag = new QLabel(QStringLiteral("Tag:"), this);
+    lblTag->setBuddy(cmbTag);
+    auto *lblSort = new QLabel(QStringLiteral("Sort:"), this);
+    lblSort->setBuddy(cmbSort);
     auto *narrow = new QHBoxLayout;
     narrow->addWidget(chkFavourites);
+    narrow->addSpacing(8);
+    narrow->addWidget(lblTag);
     narrow->addWidget(cmbTag, 1);
+    narrow->addSpacing(8);
+    narrow->addWidget(lblSort);
     narrow->addWidget(cmbSort, 1);
     auto *meta = new QHBoxLayout;
     meta->addWidget(btnStar);
@@ -442,9 +458,10 @@ void TformPresetLibrary::showMeta()
     btnStar->setEnabled(preset);
     edtTags->setEnabled(preset);
     edtNote->setEnabled(preset);
-    btnStar->setChecked(meta.star);
-    btnStar->setText(meta.star ? QStringLiteral("Starred") : QStringLiteral("Star"));
-    btnStar->setAccessibleName(btnStar->text());
+    {
+        const QSignalBlocker quiet(btnStar);
+        btnStar->setChecked(meta.star);
+    }
     const QString tags = meta.tags.join(QStringLiteral(", "));
     if (edtTags->text() != tags)
         edtTags->setText(tags);

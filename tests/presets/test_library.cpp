@@ -440,7 +440,6 @@ TEST_F(LibraryTest, StarTagsAndNoteAreKeptBesideThePresetsAndNarrowTheList)
     l.select("Lead");
     QTest::keyClick(l.lstPresets, Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(l.btnStar->isChecked());
-    EXPECT_EQ(l.btnStar->accessibleName(), QStringLiteral("Starred"));
     EXPECT_EQ(shown(), (QStringList{"Clean", "\u2605 Lead", "Pad"}));
     EXPECT_EQ(l.lstPresets->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "Lead (starred)");
     l.edtTags->setText("live, solo");
