@@ -88,6 +88,9 @@ QString fingerprintOf(const Values &values)
 
 QString searchFolded(const QString &text)
 {
+    // Most names are plain ASCII: nothing to decompose.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLower();
     // Decomposed, the accents are marks of their own and can be dropped.
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString out;
@@ -320,6 +323,8 @@ void PresetLibraryFile::trashed(const QString &presetName, const QDateTime &now)
 
 bool PresetLibraryFile::reconcile(const QVector<PresetStore::Entry> &entries, const QDateTime &now)
 {
+    if (m_records.isEmpty())
+        return false;
     bool changed = false;
     QHash<QString, const PresetStore::Entry *> listed;
     listed.reserve(entries.size());
