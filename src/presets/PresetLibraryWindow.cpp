@@ -454,6 +454,9 @@ void TformPresetLibrary::showMeta()
     const int entry = m_store.indexOf(name);
     const bool preset = entry >= 0;
     const PresetMeta meta = preset && entry < m_index.size() ? m_index.meta(entry) : PresetMeta{};
+    // A list that changes while the player types a tag or note (another
+    // program changed the folder) leaves what is typed alone.
+    const bool samePreset = name == m_metaOf;
     m_metaOf = name;
     btnStar->setEnabled(preset);
     edtTags->setEnabled(preset);
@@ -463,9 +466,9 @@ void TformPresetLibrary::showMeta()
         btnStar->setChecked(meta.star);
     }
     const QString tags = meta.tags.join(QStringLiteral(", "));
-    if (edtTags->text() != tags)
+    if (edtTags->text() != tags && !(samePreset && edtTags->hasFocus()))
         edtTags->setText(tags);
-    if (edtNote->text() != meta.note)
+    if (edtNote->text() != meta.note && !(samePreset && edtNote->hasFocus()))
         edtNote->setText(meta.note);
 }
 

@@ -639,3 +639,21 @@ TEST_F(LibraryTest, EveryControlIsNamedAndReachedByTab)
         QTest::keyClick(l.focusWidget(), Qt::Key_Tab);
     }
 }
+
+TEST_F(LibraryTest, ANoteBeingTypedSurvivesTheFolderChanging)
+{
+    put("Lead", presetBytes(1));
+    start();
+    TformPresetLibrary &l = opened();
+    l.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&l));
+    l.select("Lead");
+    l.edtNote->setFocus();
+    ASSERT_TRUE(l.edtNote->hasFocus());
+    QTest::keyClicks(l.edtNote, "half typed");
+    put("Other", presetBytes(2)); // another program adds a preset meanwhile
+    ASSERT_TRUE(waitUntil([&] { return shown().contains("Other"); }));
+    EXPECT_EQ(l.edtNote->text(), QStringLiteral("half typed"));
+    QTest::keyClick(l.edtNote, Qt::Key_Return);
+    EXPECT_EQ(l.libraryFile().meta("Lead").note, QStringLiteral("half typed"));
+}
