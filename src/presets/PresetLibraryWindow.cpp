@@ -204,8 +204,10 @@ void TformPresetLibrary::createControls()
 
     // Screen readers name a combo box by its value and find it by its label.
     auto *lblTag = new QLabel(QStringLiteral("Tag:"), this);
+    lblTag->setTextFormat(Qt::PlainText);
     lblTag->setBuddy(cmbTag);
     auto *lblSort = new QLabel(QStringLiteral("Sort:"), this);
+    lblSort->setTextFormat(Qt::PlainText);
     lblSort->setBuddy(cmbSort);
     auto *narrow = new QHBoxLayout;
     narrow->addWidget(chkFavourites);
