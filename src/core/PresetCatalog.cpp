@@ -141,6 +141,7 @@ const QString kPresetsKey = QStringLiteral("presets");
 const QString kLibraryFormat = QStringLiteral("Tharnvik MK3 preset library");
 const QString kStar = QStringLiteral("star"), kTags = QStringLiteral("tags"), kNote = QStringLiteral("note");
 const QString kContent = QStringLiteral("content"), kMissing = QStringLiteral("missing_since");
+const QString kTrashed = QStringLiteral("trashed");
 
 QString fileNameOf(const QString &presetName)
 {
@@ -223,7 +224,8 @@ QString PresetLibraryFile::load()
         r.meta.note = PresetMeta::cleanNote(o.value(kNote).toString());
         r.content = o.value(kContent).toString();
         r.missingSince = o.value(kMissing).toString();
-        for (const QString &known : {kStar, kTags, kNote, kContent, kMissing})
+        r.trashed = o.value(kTrashed).toBool();
+        for (const QString &known : {kStar, kTags, kNote, kContent, kMissing, kTrashed})
             o.remove(known);
         r.other = o;
         m_records.insert(it.key(), r);
@@ -256,6 +258,8 @@ QString PresetLibraryFile::save()
             o.insert(kContent, r.content);
         if (!r.missingSince.isEmpty())
             o.insert(kMissing, r.missingSince);
+        if (r.trashed)
+            o.insert(kTrashed, true);
         presets.insert(it.key(), o);
     }
     root.insert(kPresetsKey, presets);
@@ -297,6 +301,7 @@ void PresetLibraryFile::setMeta(const QString &presetName, const PresetMeta &met
     const QString key = fileNameOf(presetName);
     recordFor(key).meta = clean;
     recordFor(key).missingSince.clear();
+    recordFor(key).trashed = false;
     dropIfEmpty(key);
     m_changed = true;
 }
@@ -315,9 +320,10 @@ void PresetLibraryFile::renamed(const QString &from, const QString &to)
 void PresetLibraryFile::trashed(const QString &presetName, const QDateTime &now)
 {
     const auto it = m_records.find(fileNameOf(presetName));
-    if (it == m_records.end() || !it->missingSince.isEmpty())
+    if (it == m_records.end() || it->trashed)
         return;
     it->missingSince = now.date().toString(Qt::ISODate);
+    it->trashed = true;
     m_changed = true;
 }
 
@@ -338,8 +344,9 @@ bool PresetLibraryFile::reconcile(const QVector<PresetStore::Entry> &entries, co
             missing << it.key();
             continue;
         }
-        if (!it->missingSince.isEmpty()) {
+        if (!it->missingSince.isEmpty() || it->trashed) {
             it->missingSince.clear();
+            it->trashed = false;
             changed = true;
         }
         if ((*found)->problem.isEmpty()) {
@@ -366,7 +373,7 @@ bool PresetLibraryFile::reconcile(const QVector<PresetStore::Entry> &entries, co
         for (const QString &fileName : missing) {
             Record &r = m_records[fileName];
             const auto to = unclaimed.find(r.content);
-            if (!r.content.isEmpty() && to != unclaimed.end()) {
+            if (!r.trashed && !r.content.isEmpty() && to != unclaimed.end()) {
                 Record moved = r;
                 moved.missingSince.clear();
                 m_records.remove(fileName);

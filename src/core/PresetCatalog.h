@@ -77,7 +77,8 @@ public:
     PresetMeta meta(const QString &presetName) const;
     void setMeta(const QString &presetName, const PresetMeta &meta);
     // Carries the meta along with a file the library renamed or trashed
-    // (a trashed preset's meta waits for its return).
+    // (a trashed preset's meta waits for the file to come back under its
+    // name, as the trash restores it, and never moves to another file).
     void renamed(const QString &from, const QString &to);
     void trashed(const QString &presetName, const QDateTime &now);
     // Brings the meta up to date with a listing: records follow a file's
@@ -95,6 +96,7 @@ private:
         PresetMeta meta;
         QString content;      // fingerprint of the values the file held
         QString missingSince; // ISO date when the file was not found; empty while present
+        bool trashed = false;  // by the library: it waits for its own name, never moves
         QJsonObject other;    // keys this editor does not know
     };
     Record &recordFor(const QString &fileName);

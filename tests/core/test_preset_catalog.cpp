@@ -178,6 +178,21 @@ TEST(PresetLibraryFile, MetaFollowsRenameTrashAndFilesMovedByOtherPrograms)
     f.look();
     EXPECT_TRUE(f.stored("Clean").isEmpty());
 
+    // Trashed from the library: its meta waits for its own name, even when
+    // another preset holds the same values.
+    f.save("Solo", valuesFrom(0x700000));
+    f.save("Solo copy", valuesFrom(0x700000));
+    f.look();
+    f.library.setMeta("Solo", {false, {"solo"}, {}});
+    const QByteArray solo = bytesOf(f.path("Solo"));
+    ASSERT_TRUE(QFile::remove(f.path("Solo")));
+    f.library.trashed("Solo", f.now);
+    f.look();
+    EXPECT_TRUE(f.stored("Solo copy").isEmpty());
+    writeBytes(f.path("Solo"), solo); // restored from the trash
+    f.look();
+    EXPECT_EQ(f.stored("Solo").tags, QStringList{"solo"});
+
     // A vanished file's meta never lands on a file that has meta of its own.
     f.save("Twin", valuesFrom(0x300000));
     f.library.setMeta("Twin", {false, {"twin"}, {}});
