@@ -453,6 +453,20 @@ QStringList TformPresetLibrary::chosenNames() const
 void TformPresetLibrary::showMeta()
 {
     const QString name = selectedName();
+    // Another preset chosen while a tag or note was typed (assistive
+    // technology chooses without moving the focus): what was typed goes to
+    // the preset it was typed for.
+    if (name != m_metaOf) {
+        for (QLineEdit *edit : {edtTags, edtNote}) {
+            if (!edit->isModified())
+                continue;
+            edit->setModified(false);
+            if (edit == edtTags)
+                setTagsOfSelected(edit->text());
+            else
+                setNoteOfSelected(edit->text());
+        }
+    }
     const int entry = m_store.indexOf(name);
     const bool preset = entry >= 0;
     const PresetMeta meta = preset && entry < m_index.size() ? m_index.meta(entry) : PresetMeta{};

@@ -656,4 +656,12 @@ TEST_F(LibraryTest, ANoteBeingTypedSurvivesTheFolderChanging)
     EXPECT_EQ(l.edtNote->text(), QStringLiteral("half typed"));
     QTest::keyClick(l.edtNote, Qt::Key_Return);
     EXPECT_EQ(l.libraryFile().meta("Lead").note, QStringLiteral("half typed"));
+
+    // Another preset chosen without the focus leaving the field (as a screen
+    // reader chooses): the typed tag goes to the preset it was typed for.
+    l.edtTags->setFocus();
+    QTest::keyClicks(l.edtTags, "live");
+    l.select("Other");
+    EXPECT_EQ(l.libraryFile().meta("Lead").tags, QStringList{"live"});
+    EXPECT_EQ(l.edtTags->text(), QString());
 }
