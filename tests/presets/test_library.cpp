@@ -574,7 +574,7 @@ TEST_F(LibraryTest, ExportAndImportABundleAskWhatToDoWithNamesThatExist)
     put("Pad", presetBytes(2));
     put("Solo", presetBytes(3));
     put("broken", "x");
-    start();
+    linked();
     TformPresetLibrary &l = opened();
     l.select("Lead");
     l.btnStar->click();
@@ -586,6 +586,16 @@ TEST_F(LibraryTest, ExportAndImportABundleAskWhatToDoWithNamesThatExist)
     l.btnExport->click();
     EXPECT_EQ(fakes.dialogs.questions.last(), QStringLiteral("Export only the 1 chosen presets? No exports the 3 shown."));
     EXPECT_EQ(fakes.dialogs.messages.last(), QStringLiteral("Exported 3 presets to %1").arg(bundle));
+    {
+        QFile written(bundle);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(written.readAll()).object();
+        EXPECT_EQ(root.value("editor_version").toString(), editor->state().CurrentAppVersion);
+        EXPECT_FALSE(editor->state().DeviceFirmwareVersion.isEmpty());
+        EXPECT_EQ(root.value("pedal").toObject().value("firmware").toString(), editor->state().DeviceFirmwareVersion);
+        EXPECT_EQ(root.value("pedal").toObject().value("algorithm").toString(), editor->state().DeviceAlgorithmVersion);
+        EXPECT_EQ(root.value("presets").toArray().size(), 3);
+    }
 
     // Back in: replace Lead, keep both for Pad, skip Solo.
     put("Pad", presetBytes(7));
