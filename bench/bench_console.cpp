@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "Communication.h"
 #include "ConsoleModel.h"
+#include "EffectModel.h"
 #include "ConsoleView.h"
 #include "Context.h"
 #include "D2XXUnit.h"
@@ -49,7 +50,8 @@ struct ConsoleRig {
     D2XXUnit usb{bridge, model};
     Communication comm{usb, model, services.clock, state};
     PedalSession session{usb, comm, model, services.clock, state};
-    Context context{services.over(bridge), state, model, session};
+    EffectModel effect{model, services.clock};
+    Context context{services.over(bridge), state, model, session, effect};
 };
 
 QString dumpLine(int i)

@@ -80,7 +80,7 @@ int main(int argc, char **argv)
         fx.EffectParameters.setValue(param::Attack, round % 2 ? param::kAttackSlow : param::kAttackFast);
         QElapsedTimer t;
         t.start();
-        fx.ApplyParametersToControls(true);
+        fx.model().ApplyParametersToControls(true);
         applyMs = std::min(applyMs, t.nsecsElapsed() / 1e6);
     }
 
@@ -96,11 +96,11 @@ int main(int argc, char **argv)
         const ParsedAnswer parsed = ParseResponseNumbers(answer);
         const PedalSnapshot snapshot = PedalSnapshot::decode(QByteArray(
             reinterpret_cast<const char *>(parsed.numbers.data()), static_cast<qsizetype>(parsed.numbers.size())));
-        fx.ShowFootswitchMode(snapshot);
-        fx.ReadTuning(snapshot);
-        fx.ReadAssignments(snapshot);
-        fx.getBypassStatus(snapshot);
-        fx.ReadParameterValues(snapshot);
+        fx.model().ShowFootswitchMode(snapshot);
+        fx.model().ReadTuning(snapshot);
+        fx.model().ReadAssignments(snapshot);
+        fx.model().getBypassStatus(snapshot);
+        fx.model().ReadParameterValues(snapshot);
         decodeUs = std::min(decodeUs, t.nsecsElapsed() / 1e3);
         editor.console().clear();
     }
@@ -117,16 +117,16 @@ int main(int argc, char **argv)
         fx.EffectParameters.setValue(param::Wave, round % 2 ? param::kWaveOn : param::kWaveOff);
         fx.EffectParameters.setValue(param::Attack, round % 2 ? param::kAttackSlow : param::kAttackFast);
         fx.EffectParameters.setValue(param::HarmonicPitch, param::HarmonicPitchTable[round % 2 ? 3 : 20]);
-        fx.ApplyParametersToControls(true);
-        fx.presetApplied(QStringLiteral("Bench"));
+        fx.model().ApplyParametersToControls(true);
+        fx.model().presetApplied(QStringLiteral("Bench"));
         QElapsedTimer t;
         t.start();
         const std::size_t writesBefore = bridge.writeTimes.size();
-        fx.undo();
+        fx.model().undo();
         undoWrites = bridge.writeTimes.size() - writesBefore;
         undoMs = std::min(undoMs, t.nsecsElapsed() / 1e6);
         t.restart();
-        fx.redo();
+        fx.model().redo();
         redoMs = std::min(redoMs, t.nsecsElapsed() / 1e6);
         editor.console().clear();
     }

@@ -1,6 +1,7 @@
 #include "Editor.h"
 
 #include "ConsoleModel.h"
+#include "EffectModel.h"
 #include "PedalStack.h"
 #include "FXsettings.h"
 #include "FirmwareUpgrade.h"
@@ -46,7 +47,8 @@ void bringUp(QWidget *window, bool activate = false)
 Editor::Editor(Services services)
     : m_console(std::make_unique<ConsoleModel>()),
       m_pedal(std::make_unique<PedalStack>(services.ftd2xx, *m_console, services.clock, m_state)),
-      m_context{services, m_state, *m_console, m_pedal->session()}
+      m_effect(std::make_unique<EffectModel>(*m_console, services.clock)),
+      m_context{services, m_state, *m_console, m_pedal->session(), *m_effect}
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(windowAccessible);
@@ -59,6 +61,14 @@ Editor::Editor(Services services)
     m_wakeTarget = std::make_unique<QObject>();
     QObject *target = m_wakeTarget.get();
     m_pedal->setDataCallback([target] { QCoreApplication::postEvent(target, new QEvent(QEvent::User)); });
+
+    // The effect's messages go to the pedal; while the pedal is being read
+    // its controls show its answer and send (nearly) nothing.
+    m_effect->setOutput([this](const PedalMessage &message) {
+        session().send(message);
+        return true;
+    });
+    m_effect->setRequestRunning([this] { return m_state.RequestInProgress; });
 
     auto own = [this](auto *window) {
         m_owned.emplace_back(window);
@@ -141,13 +151,13 @@ void Editor::joinWindows()
     // follows the link, and marks the preset in use until a value changes.
     library->setLoader([main](const QString &text, const QString &name) { main->applyPresetText(text, name); });
     library->setReader([main] { return main->readPresetText(); });
-    // Compare's "the pedal now": the effect window's values while linked.
-    library->setPedalValues([effect, this]() -> std::optional<Presets::Values> {
+    // Compare's "the pedal now": the effect model's values while linked.
+    library->setPedalValues([this]() -> std::optional<Presets::Values> {
         if (!m_state.Linked())
             return std::nullopt;
         Presets::Values values{};
         for (int i = 0; i < param::Count; ++i)
-            values[static_cast<std::size_t>(i)] = effect->EffectParameters.value(i);
+            values[static_cast<std::size_t>(i)] = m_effect->EffectParameters.value(i);
         return values;
     });
     QObject::connect(main, &TformMain::presetLibraryWanted, library, [library, main] {
@@ -158,5 +168,5 @@ void Editor::joinWindows()
     });
     QObject::connect(main, &TformMain::deviceControlsEnabled, library, &TformPresetLibrary::setLinked);
     QObject::connect(main, &TformMain::presetFileUsed, library, &TformPresetLibrary::markUsed);
-    QObject::connect(effect, &TformFXsettings::edited, library, &TformPresetLibrary::markEdited);
+    QObject::connect(m_effect.get(), &EffectModel::edited, library, &TformPresetLibrary::markEdited);
 }

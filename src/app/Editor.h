@@ -6,6 +6,7 @@
 #include <memory>
 
 class ConsoleModel;
+class EffectModel;
 class PedalSession;
 class PedalStack;
 
@@ -50,6 +51,7 @@ public:
     // The pedal: its session, and the transport under it for tests that look at it.
     PedalStack &pedal() { return *m_pedal; }
     PedalSession &session();
+    EffectModel &effect() { return *m_effect; }
     Windows &windows() { return m_windows; }
     Context &context() { return m_context; }
 
@@ -59,6 +61,7 @@ private:
     AppState m_state;
     std::unique_ptr<ConsoleModel> m_console;
     std::unique_ptr<PedalStack> m_pedal;
+    std::unique_ptr<EffectModel> m_effect;
     Windows m_windows;
     Context m_context;
     std::vector<std::unique_ptr<QWidget>> m_owned;

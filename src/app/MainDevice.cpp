@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "ConsoleModel.h"
 #include "EffectMessages.h"
+#include "EffectModel.h"
 #include "FXsettings.h"
 #include "FunctionsUnit.h"
 #include "FirmwareUpgrade.h"
@@ -154,10 +155,9 @@ void TformMain::menuDisconnectClick()
     menuMIDI->setEnabled(false);
     menuUploadTuningsData->setEnabled(false);
     m_deviceControls = false;
-    if (auto *fx = m_effect) {
-        fx->dropComparing();
+    m_ctx.effect.dropComparing();
+    if (auto *fx = m_effect)
         fx->EnableEffectControls(false);
-    }
     menuEraseSettings->setEnabled(false);
     menuLoadPreset->setEnabled(false);
     menuSavePreset->setEnabled(false);
@@ -184,12 +184,11 @@ void TformMain::EnableUSBobjects(bool status)
         a->setEnabled(status);
     lstEffects->setEnabled(status);
     m_deviceControls = status;
-    if (auto *fx = m_effect) {
-        // Without the pedal nothing can play the reference or take it back.
-        if (!status)
-            fx->dropComparing();
+    // Without the pedal nothing can play the reference or take it back.
+    if (!status)
+        m_ctx.effect.dropComparing();
+    if (auto *fx = m_effect)
         fx->EnableEffectControls(status);
-    }
     updateEditMenu();
     emit deviceControlsEnabled(status);
 }
@@ -256,8 +255,8 @@ TformMain::RequestResult TformMain::RequestDeviceInfo(bool quietWhenSilent)
     // A knob message still waiting would reach the pedal during the wait for
     // its answer, after the pedal had answered: the knob would then show the
     // value read while the pedal holds the turned one.
-    if (m_effect && state.Linked())
-        m_effect->writeWaitingKnobs();
+    if (state.Linked())
+        m_ctx.effect.writeWaitingKnobs();
     const PedalSession::RequestReply reply = session.request();
     const PedalSession::RequestScope requestScope(session, reply);
 
@@ -347,11 +346,11 @@ TformMain::RequestResult TformMain::RequestDeviceInfo(bool quietWhenSilent)
     if (auto *fx = m_effect; fx && !fx->isVisible())
         OpenEffectWindow();
 
-    TformFXsettings *fx = m_effect;
-    fx->ShowFootswitchMode(snapshot);
-    fx->ReadTuning(snapshot);
-    fx->ReadAssignments(snapshot);
-    fx->getBypassStatus(snapshot);
+    EffectModel &effect = m_ctx.effect;
+    effect.ShowFootswitchMode(snapshot);
+    effect.ReadTuning(snapshot);
+    effect.ReadAssignments(snapshot);
+    effect.getBypassStatus(snapshot);
 
     switch (snapshot.storeBypass) {
     case 0:
@@ -386,7 +385,7 @@ TformMain::RequestResult TformMain::RequestDeviceInfo(bool quietWhenSilent)
         MIDIChannelItems[static_cast<std::size_t>(channel)]->setChecked(true);
     log.ConsolePrint(QStringLiteral("MIDI channel: ") + QString::number(channel));
 
-    fx->ReadParameterValues(snapshot);
+    effect.ReadParameterValues(snapshot);
     const int firstPreset = snapshot.firstPreset;
     if (firstPreset == pedal::kFirstPresetOff) {
         menuLoadFirstPresetAtStartup->setChecked(false);

@@ -3,6 +3,7 @@
 #include "main.h"
 
 #include "AppState.h"
+#include "EffectModel.h"
 #include "FXsettings.h"
 #include "Guard.h"
 
@@ -12,26 +13,20 @@
 void TformMain::connectEditHandlers()
 {
     Dialogs &d = m_ctx.dialogs();
-    connectGuarded(menuUndo, &QAction::triggered, this, d, [this] {
-        if (m_effect)
-            m_effect->undo();
-    });
-    connectGuarded(menuRedo, &QAction::triggered, this, d, [this] {
-        if (m_effect)
-            m_effect->redo();
-    });
-    connectGuarded(menuCompare, &QAction::triggered, this, d, [this] {
-        if (m_effect)
-            m_effect->setComparing(menuCompare->isChecked());
+    EffectModel &effect = m_ctx.effect;
+    connectGuarded(menuUndo, &QAction::triggered, this, d, [&effect] { effect.undo(); });
+    connectGuarded(menuRedo, &QAction::triggered, this, d, [&effect] { effect.redo(); });
+    connectGuarded(menuCompare, &QAction::triggered, this, d, [this, &effect] {
+        effect.setComparing(menuCompare->isChecked());
         updateEditMenu();
     });
+    connect(&effect.history(), &EditHistory::changed, this, &TformMain::updateEditMenu);
+    connect(&effect, &EffectModel::comparingChanged, this, &TformMain::updateEditMenu);
 }
 
 void TformMain::setEffectWindow(TformFXsettings *window)
 {
     m_effect = window;
-    connect(&window->history(), &EditHistory::changed, this, &TformMain::updateEditMenu);
-    connect(window, &TformFXsettings::comparingChanged, this, &TformMain::updateEditMenu);
     updateEditMenu();
 }
 
@@ -40,8 +35,8 @@ void TformMain::updateEditMenu()
     // Undo, redo and compare send to the pedal: they need the link, and the
     // history rests while Compare plays the reference.
     const bool usable = m_effect && m_deviceControls && m_ctx.state.Linked() && !m_ctx.state.BootloaderActive();
-    const bool comparing = m_effect && m_effect->comparing();
-    EditHistory *history = m_effect ? &m_effect->history() : nullptr;
+    const bool comparing = m_ctx.effect.comparing();
+    const EditHistory *history = &m_ctx.effect.history();
     auto name = [](const QString &verb, const QString &step) {
         return step.isEmpty() ? verb : verb + QLatin1Char(' ') + step;
     };
@@ -66,6 +61,6 @@ bool TformMain::editKey(int key)
 
 void TformMain::endCompare()
 {
-    if (m_effect && m_effect->comparing())
-        m_effect->setComparing(false);
+    if (m_ctx.effect.comparing())
+        m_ctx.effect.setComparing(false);
 }

@@ -5,6 +5,7 @@
 #include "AppState.h"
 #include "ConsoleModel.h"
 #include "EffectMessages.h"
+#include "EffectModel.h"
 #include "FXsettings.h"
 #include "Guard.h"
 #include "PedalSession.h"
@@ -28,9 +29,8 @@ void TformMain::connectEffectHandlers()
 
 void TformMain::btnAssignClick()
 {
-    TformFXsettings *fx = m_effect;
     m_ctx.console.ConsolePrint(QStringLiteral("********************ASSIGN********************"));
-    const QString message = fx->BuildAssignMessage();
+    const QString message = m_ctx.effect.BuildAssignMessage();
     // Converted now; written only on Yes.
     const PedalMessage assignment = PedalMessages::assign(message);
     if (m_ctx.dialogs().question(QStringLiteral("Upload Assignments?")) == Answer::No)
@@ -43,7 +43,7 @@ void TformMain::btnAssignClick()
 void TformMain::btnSetFootswitchModeClick()
 {
     m_ctx.console.ConsolePrint(QStringLiteral("********************SET FOOTSWITCH MODE********************"));
-    const QString message = m_effect->BuildFootswitchMessage();
+    const QString message = m_ctx.effect.BuildFootswitchMessage();
     m_ctx.console.ConsolePrint(message);
     m_ctx.session.send(PedalMessages::footswitch(message));
 }
@@ -59,7 +59,7 @@ void TformMain::btnSaveParametersClick()
     }
     ConsoleModel &log = m_ctx.console;
     log.ConsolePrint(QStringLiteral("********************SAVE PARAMETERS********************"));
-    const QString message = EffectMessages::storeSettings(m_effect->EffectParameters);
+    const QString message = EffectMessages::storeSettings(m_ctx.effect.EffectParameters);
     log.ConsolePrint(QStringLiteral("Store settings message (HEX): ") + message);
     log.ConsolePrint(QStringLiteral("num of bytes to send: ") + QString::number(message.size() / 2));
     const PedalMessage settings = PedalMessages::storeSettings(message);
@@ -101,11 +101,11 @@ void TformMain::OnClickEnableAllParameters()
 
 void TformMain::btnSetTuningClick()
 {
-    TformFXsettings *fx = m_effect;
+    const EffectModel &effect = m_ctx.effect;
     m_ctx.console.ConsolePrint(QStringLiteral("********************SET TUNING********************"));
-    const QString message = EffectMessages::tuning(fx->CurrentTuning, fx->SemitonesVariation);
+    const QString message = EffectMessages::tuning(effect.CurrentTuning, effect.SemitonesVariation);
     m_ctx.console.ConsolePrint(QStringLiteral("Tuning Message: ") + message);
     if (m_ctx.dialogs().question(QStringLiteral("Set new tuning?")) == Answer::No)
         return;
-    m_ctx.session.send(PedalMessages::tuning(fx->CurrentTuning, fx->SemitonesVariation));
+    m_ctx.session.send(PedalMessages::tuning(effect.CurrentTuning, effect.SemitonesVariation));
 }

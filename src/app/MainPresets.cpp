@@ -3,7 +3,7 @@
 
 #include "AppState.h"
 #include "ConsoleModel.h"
-#include "FXsettings.h"
+#include "EffectModel.h"
 #include "Guard.h"
 #include "Presets.h"
 #include "TextFiles.h"
@@ -66,7 +66,7 @@ std::optional<QString> TformMain::readPresetText()
     }
     ConsoleModel &log = m_ctx.console;
     log.ConsolePrint(QStringLiteral("********************SAVE LOCAL PRESET********************"));
-    const EffectParameterSet &p = m_effect->EffectParameters;
+    const EffectParameterSet &p = m_ctx.effect.EffectParameters;
     std::array<std::uint32_t, Presets::kLines> values{};
     for (int k = 0; k < Presets::kLines; ++k) {
         values[static_cast<std::size_t>(k)] = p.value(k);
@@ -135,10 +135,11 @@ void TformMain::applyPresetText(const QString &text, const QString &name)
     log.ConsolePrint(QStringLiteral("********************LOAD LOCAL PRESET********************"));
     for (int k = 0; k < Presets::kLines; ++k)
         log.ConsolePrint(QString::fromLatin1(Presets::kLabels[static_cast<std::size_t>(k)]) + Presets::fieldOf(text, k));
-    TformFXsettings *fx = m_effect;
+    EffectModel &effect = m_ctx.effect;
     endCompare();
+    EffectParameterSet &p = effect.EffectParameters;
     for (int k = 0; k < Presets::kLines; ++k)
-        fx->EffectParameters.setValue(k, Presets::applyField(Presets::fieldOf(text, k), fx->EffectParameters.value(k)));
-    fx->ApplyParametersToControls(true);
-    fx->presetApplied(name);
+        p.setValue(k, Presets::applyField(Presets::fieldOf(text, k), p.value(k)));
+    effect.ApplyParametersToControls(true);
+    effect.presetApplied(name);
 }

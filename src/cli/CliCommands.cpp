@@ -11,7 +11,7 @@
 #include "Presets.h"
 #include "PresetCatalog.h"
 #include "PresetLibrary.h"
-#include "EffectControls.h"
+#include "EffectModel.h"
 #include "TextFiles.h"
 #include "DeviceOptions.h"
 #include "PedalSettings.h"
@@ -540,30 +540,49 @@ int presetLoad(const Context &c, const QString &path)
     log.ConsolePrint(QStringLiteral("********************LOAD LOCAL PRESET********************"));
     for (int k = 0; k < Presets::kLines; ++k)
         log.ConsolePrint(QString::fromLatin1(Presets::kLabels[static_cast<std::size_t>(k)]) + Presets::fieldOf(text, k));
-    std::array<std::uint32_t, param::Count> values = snapshot.values;
-    for (int k = 0; k < Presets::kLines; ++k)
-        values[static_cast<std::size_t>(k)] = Presets::applyField(Presets::fieldOf(text, k), values[static_cast<std::size_t>(k)]);
-    // The controls as the REQUEST's readout leaves them, then moved by the preset.
-    EffectControls controls = EffectControls::initial();
-    controls.show(snapshot.values);
-    const bool tuningSelected = snapshot.tuning > 0 && snapshot.tuning <= kTunings;
-    const EffectControls::Applied applied = controls.apply(values, r.parameters, tuningSelected);
-    if (applied.noteCutRefused)
+    // The controls as the REQUEST's readout leaves them (saying and sending
+    // nothing), then moved by the preset, each sending what it sends.
+    EffectModel effect(log, c.clock);
+    for (int p = 0; p < param::Count; ++p)
+        effect.EffectParameters.setAddress(p, r.parameters.address(p));
+    effect.showReadout(snapshot.values);
+    effect.chooseTuning(snapshot.tuning > 0 && snapshot.tuning <= kTunings ? snapshot.tuning : 0);
+    QObject::connect(&effect, &EffectModel::refused, [&c](const QString &) {
         c.note(QStringLiteral("Set a tuning before using this parameter: the note cut stays off."));
-    for (const EffectControls::Write &w : applied.writes) {
+    });
+    int sent = 0;
+    enum class Stop { None, Interrupted, NotTaken } stopped = Stop::None;
+    QString notTaken; // the parameter whose message the bridge did not take
+    effect.setOutput([&](const PedalMessage &message) {
         if (c.rig.state.Quitting) {
-            c.err(QStringLiteral("Stopped by Ctrl+C: some of the preset's values were sent."));
-            return PedalFailed;
+            stopped = Stop::Interrupted;
+            return false;
         }
-        log.ConsolePrint(w.line);
-        const PedalMessage message = PedalMessage::fromHex(w.hex, static_cast<int>(w.hex.size() / 2));
         if (c.rig.session.send(message) != static_cast<std::uint32_t>(message.bytes.size())) {
-            c.err(QStringLiteral("The bridge did not take the message for %1. Check the link and load again.")
-                      .arg(r.parameters.name(w.parameter)));
-            return PedalFailed;
+            stopped = Stop::NotTaken;
+            const auto &b = message.bytes;
+            const int address = b.size() >= 3 ? (std::uint8_t(b[1]) << 8) | std::uint8_t(b[2]) : -1;
+            for (int p = 0; p < param::Count && notTaken.isEmpty(); ++p) {
+                if (r.parameters.address(p) == address)
+                    notTaken = r.parameters.name(p);
+            }
+            return false;
         }
+        ++sent;
+        return true;
+    });
+    for (int k = 0; k < Presets::kLines; ++k)
+        effect.EffectParameters.setValue(k, Presets::applyField(Presets::fieldOf(text, k), effect.EffectParameters.value(k)));
+    effect.ApplyParametersToControls(true);
+    if (stopped == Stop::Interrupted) {
+        c.err(QStringLiteral("Stopped by Ctrl+C: some of the preset's values were sent."));
+        return PedalFailed;
     }
-    c.out(QStringLiteral("%1 messages sent").arg(applied.writes.size()));
+    if (stopped == Stop::NotTaken) {
+        c.err(QStringLiteral("The bridge did not take the message for %1. Check the link and load again.").arg(notTaken));
+        return PedalFailed;
+    }
+    c.out(QStringLiteral("%1 messages sent").arg(sent));
     return Done;
 }
 

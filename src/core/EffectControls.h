@@ -2,42 +2,31 @@
 
 #include "Parameters.h"
 
-#include <QString>
-
 #include <array>
 #include <cstdint>
-#include <vector>
 
-// What the effect window's controls hold, without the window: each knob's
-// angle, each switch and box. Showing values moves them; a control that
-// moves while values are applied sends what that control sends, so a tool
-// without windows sends exactly the editor's messages for the same change.
+// What the effect window's controls show, without the window: each knob's
+// angle, each switch, list and box. The effect model keeps it; the window
+// draws it.
 struct EffectControls {
-    std::array<int, param::Count> angle{}; // knob parameters only
+    std::array<int, param::Count> angle{}; // knob parameters only, 0 for the others
     bool wave = false, split = false, limitRange = false, noiseGate = false, attackSlow = false;
     bool dominantCut = false, highCut = false;
-    int pitchIndex = 0;
+    int pitchIndex = 0; // in the harmonic pitch list, 0 = "-12"
+    bool bypass = false;
+    int tuning = 0;                // in the tuning list, 0 = "No Tuning Selected"
+    int semitones = 5;             // in the semitones list, 5 = "0"
+    std::array<int, 5> assigned{}; // in each assignment list, 0 = "Not Assigned"
+    bool shortPressPreset = false; // footswitch: a short press changes the preset (else bypass)
+    bool longPressBypass = false;  // footswitch: a long press switches bypass (else changes the preset)
+    // What the Attack switch's label says: it changes only when the switch
+    // sends, so it can lag behind the switch after a readout.
+    bool attackCaptionSlow = false;
 
     // As the window is made.
     static EffectControls initial();
     static bool isKnob(int parameter);
     static std::uint32_t knobScale(int parameter);
 
-    struct Write {
-        int parameter;
-        QString line; // the console's line for it
-        QString hex;  // the message
-    };
-    struct Applied {
-        std::vector<Write> writes;
-        bool noteCutRefused = false; // a note cut asked for without a tuning
-    };
-    // Moves the controls to the values, as the REQUEST's readout does
-    // (knobs do not send then).
-    void show(const std::array<std::uint32_t, param::Count> &values);
-    // Moves the controls to the values and returns what they send, in the
-    // window's order; values end as the controls left them (a knob sends
-    // its own step, not the value it was given).
-    Applied apply(std::array<std::uint32_t, param::Count> &values, const EffectParameterSet &addresses,
-                  bool tuningSelected);
+    bool operator==(const EffectControls &) const = default;
 };

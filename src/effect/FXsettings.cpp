@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QSignalBlocker>
 
 namespace {
@@ -56,7 +55,9 @@ QString crlf(std::initializer_list<const char *> lines)
 
 } // namespace
 
-TformFXsettings::TformFXsettings(Context &context) : QWidget(nullptr, Qt::Window), m_ctx(context)
+TformFXsettings::TformFXsettings(Context &context)
+    : QWidget(nullptr, Qt::Window), EffectParameters(context.effect.EffectParameters), m_ctx(context),
+      m_model(context.effect)
 {
     setObjectName(QStringLiteral("formFXsettings"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -143,13 +144,8 @@ void TformFXsettings::createControls()
         selectableByAssistiveTechnology(c);
         return c;
     };
-    cmbGuitarTuning = combo("cmbGuitarTuning",
-                            {"No Tuning Selected", "Standard (EADGBE)", "Drop D (DADGBE)", "DADGAD",
-                             "open D (DADF#AD)", "Blues G (DGDGBD)", "Open A (EAC#EAE)", "Open C (CGCGCE)",
-                             "Bass Guitar"},
-                            QStringLiteral("Tuning"));
-    cmbSemitonesVariation = combo("cmbSemitonesVariation", {"-5", "-4", "-3", "-2", "-1", "0", "+1", "+2", "+3"},
-                                  QStringLiteral("Semitones"));
+    cmbGuitarTuning = combo("cmbGuitarTuning", EffectModel::tuningNames(), QStringLiteral("Tuning"));
+    cmbSemitonesVariation = combo("cmbSemitonesVariation", EffectModel::semitoneNames(), QStringLiteral("Semitones"));
     QStringList pitches;
     for (int s = -12; s <= 12; ++s)
         pitches << (s > 0 ? QStringLiteral("+%1").arg(s) : QString::number(s));
@@ -360,101 +356,97 @@ void TformFXsettings::setTabOrderByLayout()
 
 void TformFXsettings::connectHandlers()
 {
+    // The player's moves go to the model; the model says what every control
+    // shows and what the pedal is sent.
     Dialogs &d = m_ctx.dialogs();
     for (const Knob &k : m_knobs)
-        connect(k.control, &KnobControl::angleChanged, this, [this, k, &d] { guarded(d, [&] { knobChanged(k); }); });
-
-    // Every change the player makes ends as a step of the history, named
-    // after its control.
-    auto onSwitch = [this, &d](SwitchControl *s, auto handler) {
-        connect(s, &SwitchControl::switched, this, [this, s, handler, &d](bool on) {
-            guarded(d, [&] {
-                handler(on);
-                recordChange(s->accessibleName().isEmpty() ? s->caption() : s->accessibleName());
-            });
-        });
-    };
+        connect(k.control, &KnobControl::angleChanged, this,
+                [this, k, &d](int angle) { guarded(d, [&] { m_model.turnKnob(k.parameter, angle); }); });
     using namespace param;
-    // Wave and Split send even during a REQUEST's readout.
-    onSwitch(swtWave, [this](bool on) { SendStandardParameter(on ? kWaveOn : kWaveOff, Wave); });
-    onSwitch(swtSplit, [this](bool on) { SendStandardParameter(on ? 1 : 0, Split); });
-    onSwitch(swtLimitRange, [this](bool on) {
-        if (!m_ctx.state.RequestInProgress)
-            SendAssignableParameter(on ? 1 : 0, LimitRangeUp);
+    const std::pair<SwitchControl *, int> switches[] = {
+        {swtWave, Wave}, {swtSplit, Split}, {swtLimitRange, LimitRangeUp}, {swtNoiseGateStatus, NoiseGateStatus},
+        {swtAttack, Attack}};
+    for (auto [control, parameter] : switches)
+        connect(control, &SwitchControl::switched, this,
+                [this, parameter, &d](bool on) { guarded(d, [&] { m_model.setSwitch(parameter, on); }); });
+    connect(swtBypass, &SwitchControl::switched, this, [this, &d](bool on) { guarded(d, [&] { m_model.setBypass(on); }); });
+    connect(cmbVariableWavePitch, &QComboBox::currentIndexChanged, this,
+            [this, &d](int index) { guarded(d, [&] { m_model.choosePitch(index); }); });
+    for (auto [box, parameter] : {std::pair{chkDominantNoteCut, DominantNotesCut}, std::pair{chkHighNoteCut, HighNotesCut}})
+        connect(box, &QCheckBox::toggled, this,
+                [this, parameter, &d](bool on) { guarded(d, [&] { m_model.setNoteCut(parameter, on); }); });
+    for (int c = 0; c < 5; ++c)
+        connect(m_assignBoxes[static_cast<std::size_t>(c)], &QComboBox::currentIndexChanged, this,
+                [this, c, &d](int index) { guarded(d, [&] { m_model.chooseAssignment(c, index); }); });
+    connect(cmbGuitarTuning, &QComboBox::currentIndexChanged, this,
+            [this, &d](int index) { guarded(d, [&] { m_model.chooseTuning(index); }); });
+    connect(cmbSemitonesVariation, &QComboBox::currentIndexChanged, this,
+            [this, &d](int index) { guarded(d, [&] { m_model.chooseSemitones(index); }); });
+    // A radio button chosen by the player, assistive technology or code.
+    connect(FtswShortPress, &QButtonGroup::buttonToggled, this, [this, &d](QAbstractButton *button, bool checked) {
+        if (checked)
+            guarded(d, [&] { m_model.chooseShortPress(button == chkChangePresetShortPress); });
     });
-    onSwitch(swtNoiseGateStatus, [this](bool on) {
-        if (!m_ctx.state.RequestInProgress)
-            SendAssignableParameter(on ? 1 : 0, NoiseGateStatus);
-    });
-    onSwitch(swtAttack, [this](bool on) {
-        if (m_ctx.state.RequestInProgress)
-            return;
-        for (int i = 0; i < 3; ++i)
-            SendAssignableParameter(on ? kAttackSlow : kAttackFast, Attack);
-        lblAttack->setText(on ? QStringLiteral("Attack: Slow") : QStringLiteral("Attack: Fast"));
-    });
-    onSwitch(swtBypass, [this](bool on) {
-        if (!m_ctx.state.RequestInProgress)
-            SendBypass(on);
+    connect(FtswLongPress, &QButtonGroup::buttonToggled, this, [this, &d](QAbstractButton *button, bool checked) {
+        if (checked)
+            guarded(d, [&] { m_model.chooseLongPress(button == chkBypassLongPress); });
     });
 
-    connect(cmbVariableWavePitch, &QComboBox::currentIndexChanged, this, [this, &d](int index) {
-        guarded(d, [&] {
-            if (m_ctx.state.RequestInProgress || index < 0 || index >= int(HarmonicPitchTable.size()))
-                return;
-            const std::uint32_t value = HarmonicPitchTable[static_cast<std::size_t>(index)];
-            const QString message = EffectMessages::parameterWrite(EffectParameters.address(HarmonicPitch), value);
-            m_ctx.console.ConsolePrint(QStringLiteral("Send Harmonic Pitch string: ") + message);
-            sendNow(message, 7);
-            EffectParameters.setValue(HarmonicPitch, value);
-            recordChange(cmbVariableWavePitch->accessibleName());
-        });
+    connect(&m_model, &EffectModel::changed, this, &TformFXsettings::render);
+    connect(&m_model, &EffectModel::refused, this, [this](const QString &message) { m_ctx.dialogs().message(message); });
+    connect(&m_model, &EffectModel::comparingChanged, this, &TformFXsettings::comparingChanged);
+    // A knob's message waits for the next tick; a timer that runs is left
+    // running, not restarted.
+    connect(&m_model, &EffectModel::knobWriteWaiting, this, [this] {
+        if (!Timer1->isEnabled()) {
+            Timer1->setInterval(100);
+            Timer1->setEnabled(true);
+        }
     });
-    connect(chkDominantNoteCut, &QCheckBox::toggled, this, [this, &d] {
-        guarded(d, [&] {
-            noteCutChanged(chkDominantNoteCut, DominantNotesCut);
-            recordChange(chkDominantNoteCut->text());
-        });
+    connect(&m_model, &EffectModel::knobWritten, this, [this] {
+        Timer1->setEnabled(false);
+        emit knobWritten();
     });
-    connect(chkHighNoteCut, &QCheckBox::toggled, this, [this, &d] {
-        guarded(d, [&] {
-            noteCutChanged(chkHighNoteCut, HighNotesCut);
-            recordChange(chkHighNoteCut->text());
-        });
+    connectGuarded(Timer1, &ClockTimer::timeout, this, d, [this] {
+        Timer1->setEnabled(false);
+        m_model.writeWaitingKnobs();
     });
-    for (int c = 0; c < 5; ++c)
-        connect(m_assignBoxes[static_cast<std::size_t>(c)], &QComboBox::currentIndexChanged, this, [this, c, &d] {
-            guarded(d, [&] {
-                assignChanged(c);
-                recordChange(m_assignBoxes[static_cast<std::size_t>(c)]->accessibleName());
-            });
-        });
-    connect(cmbGuitarTuning, &QComboBox::currentIndexChanged, this, [this, &d](int index) {
-        if (index >= 0)
-            CurrentTuning = static_cast<std::uint8_t>(index);
-        guarded(d, [&] { recordChange(cmbGuitarTuning->accessibleName()); });
-    });
-    connect(cmbSemitonesVariation, &QComboBox::currentIndexChanged, this, [this, &d] {
-        SemitonesVariation = static_cast<std::uint8_t>(cmbSemitonesVariation->currentText().toInt() & 0xFF);
-        guarded(d, [&] { recordChange(cmbSemitonesVariation->accessibleName()); });
-    });
-    for (QButtonGroup *group : {FtswShortPress, FtswLongPress}) {
-        connect(group, &QButtonGroup::buttonClicked, this, [this, group, &d] {
-            guarded(d, [&] {
-                recordChange(group == FtswShortPress ? QStringLiteral("Footswitch Short Press")
-                                                     : QStringLiteral("Footswitch Long Press"));
-            });
-        });
-    }
-    connectGuarded(Timer1, &ClockTimer::timeout, this, d, [this] { Timer1Timer(); });
 }
 
-void TformFXsettings::knobChanged(const Knob &knob)
+void TformFXsettings::render()
 {
-    if (m_ctx.state.RequestInProgress)
-        return;
-    EffectParameters.setValue(knob.parameter, SendDialValue(knob.control, knob.parameter));
-    recordChange(EffectParameters.name(knob.parameter), knob.parameter);
+    const EffectControls &shown = m_model.controls();
+    for (const Knob &k : m_knobs) {
+        const QSignalBlocker block(k.control);
+        k.control->setAngle(shown.angle[static_cast<std::size_t>(k.parameter)]);
+    }
+    auto setSwitch = [](SwitchControl *s, bool on) {
+        const QSignalBlocker block(s);
+        s->setOn(on);
+    };
+    setSwitch(swtWave, shown.wave);
+    setSwitch(swtSplit, shown.split);
+    setSwitch(swtLimitRange, shown.limitRange);
+    setSwitch(swtNoiseGateStatus, shown.noiseGate);
+    setSwitch(swtAttack, shown.attackSlow);
+    setSwitch(swtBypass, shown.bypass);
+    lblAttack->setText(shown.attackCaptionSlow ? QStringLiteral("Attack: Slow") : QStringLiteral("Attack: Fast"));
+    auto choose = [](QComboBox *box, int index) {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(index);
+    };
+    choose(cmbVariableWavePitch, shown.pitchIndex);
+    choose(cmbGuitarTuning, shown.tuning);
+    choose(cmbSemitonesVariation, shown.semitones);
+    for (std::size_t c = 0; c < m_assignBoxes.size(); ++c)
+        choose(m_assignBoxes[c], shown.assigned[c]);
+    for (auto [box, on] : {std::pair{chkDominantNoteCut, shown.dominantCut}, std::pair{chkHighNoteCut, shown.highCut}}) {
+        const QSignalBlocker block(box);
+        box->setChecked(on);
+    }
+    const QSignalBlocker shortPress(FtswShortPress), longPress(FtswLongPress);
+    (shown.shortPressPreset ? chkChangePresetShortPress : chkBypassShortPress)->setChecked(true);
+    (shown.longPressBypass ? chkBypassLongPress : chkChangePresetLongPress)->setChecked(true);
 }
 
 KnobControl *TformFXsettings::knobOf(int parameter) const
@@ -466,212 +458,19 @@ KnobControl *TformFXsettings::knobOf(int parameter) const
     return nullptr;
 }
 
-void TformFXsettings::sendNow(const QString &hex, int bytes)
-{
-    m_ctx.session.send(PedalMessage::fromHex(hex, bytes));
-}
-
-std::uint32_t TformFXsettings::SendDialValue(KnobControl *knob, int parameter)
-{
-    const int snapped = SnapDialAngle(knob->angle());
-    if (snapped != knob->angle()) {
-        // Moving the knob out of the dead zone is part of this change, not
-        // a change of its own.
-        const QSignalBlocker block(knob);
-        knob->setAngle(snapped);
-    }
-    const std::uint32_t value = DialAngleToValue(snapped);
-    const QString message = EffectMessages::parameterWrite(EffectParameters.address(parameter), value);
-    m_ctx.console.ConsolePrint(QStringLiteral("Send ") + EffectParameters.name(parameter)
-                               + QStringLiteral(" string (standard par): ") + message);
-    const QByteArray bytes = HexToAnsiBytes(message);
-    if (SendImmediately) {
-        sendNow(message, 7);
-    } else {
-        // The newest message of this knob waits apart from the others, so that
-        // other messages converted meanwhile (another knob's included)
-        // cannot replace it.
-        auto pending = std::find_if(m_pendingKnobs.begin(), m_pendingKnobs.end(),
-                                    [parameter](const auto &p) { return p.first == parameter; });
-        if (pending != m_pendingKnobs.end())
-            pending->second = bytes;
-        else
-            m_pendingKnobs.emplace_back(parameter, bytes);
-        if (!Timer1->isEnabled()) {
-            Timer1->setInterval(100);
-            Timer1->setEnabled(true);
-        }
-    }
-    return value;
-}
-
-void TformFXsettings::Timer1Timer()
-{
-    Timer1->setEnabled(false);
-    const auto pending = std::move(m_pendingKnobs);
-    m_pendingKnobs.clear();
-    for (const auto &[parameter, bytes] : pending)
-        m_ctx.session.send(bytes.leftJustified(7, '\0', true));
-    if (!pending.empty())
-        emit knobWritten();
-}
-
-void TformFXsettings::writeWaitingKnobs()
-{
-    if (knobWritePending())
-        Timer1Timer();
-}
-
-void TformFXsettings::SendStandardParameter(std::uint32_t value, int parameter)
-{
-    m_ctx.session.sendParameter(EffectParameters.name(parameter), QStringLiteral("standard"),
-                                EffectParameters.address(parameter), value);
-}
-
-void TformFXsettings::SendAssignableParameter(std::uint32_t value, int parameter)
-{
-    m_ctx.session.sendParameter(EffectParameters.name(parameter), QStringLiteral("assignable"),
-                                EffectParameters.address(parameter), value);
-}
-
-void TformFXsettings::SendBypass(bool on)
-{
-    m_ctx.session.setBypass(on);
-}
-
-void TformFXsettings::noteCutChanged(QCheckBox *box, int parameter)
-{
-    if (m_ctx.state.RequestInProgress)
-        return;
-    if (cmbGuitarTuning->currentIndex() == NoTuningIndex && box->isChecked()) {
-        m_ctx.dialogs().message(QStringLiteral("Set a tuning before using this parameter"));
-        const QSignalBlocker block(box);
-        box->setChecked(false);
-    }
-    EffectParameters.setValue(parameter, box->isChecked() ? 1 : 0);
-    m_ctx.session.writeToDsp(EffectParameters.address(parameter), EffectParameters.value(parameter));
-}
-
-void TformFXsettings::assignChanged(int control)
-{
-    QComboBox *box = m_assignBoxes[static_cast<std::size_t>(control)];
-    ControlAssigned[static_cast<std::size_t>(control)] = box->currentIndex() > 0;
-    if (control != 2 && control != 3)
-        return;
-    if (m_ctx.state.RequestInProgress || m_applying)
-        return;
-    const QString chosen = box->currentText();
-    const bool noteCut = chosen == EffectParameters.name(param::DominantNotesCut)
-        || chosen == EffectParameters.name(param::HighNotesCut);
-    if (noteCut && CurrentTuning == NoTuningIndex) {
-        m_ctx.dialogs().message(QStringLiteral("No tuning selected, Select a tuning before assigning this parameter"));
-        box->setCurrentIndex(0);
-    }
-}
-
-EffectMessages::Assignment TformFXsettings::assignment() const
-{
-    using namespace param;
-    static constexpr int continuous[] = {InputLevel, HarmonicPitch, WaveClip, DryHPF, NoiseGateThreshold};
-    static constexpr int onOff[] = {DominantNotesCut, HighNotesCut, LimitRangeUp, NoiseGateStatus, Attack};
-    EffectMessages::Assignment a;
-    for (int c = 0; c < 4; ++c) {
-        QComboBox *box = m_assignBoxes[static_cast<std::size_t>(c)];
-        if (box->currentIndex() <= 0)
-            continue;
-        // The parameter whose name the list shows, among that list's five.
-        for (int p : (c < 2 ? continuous : onOff)) {
-            if (EffectParameters.name(p) == box->currentText())
-                a.controls[static_cast<std::size_t>(c)] = p;
-        }
-    }
-    a.remote = std::max(0, cmbAssignRemote->currentIndex());
-    return a;
-}
-
-QString TformFXsettings::BuildAssignMessage()
-{
-    const EffectMessages::Assignment a = assignment();
-    QString text = EffectMessages::assign(a, EffectParameters);
-    // The flags follow ControlAssigned.
-    for (int c = 0; c < 5; ++c)
-        text.replace(2 + 2 * c, 2, ControlAssigned[static_cast<std::size_t>(c)] ? QStringLiteral("01") : QStringLiteral("00"));
-    m_ctx.console.ConsolePrint(QStringLiteral("lenght of assign message in bytes: ") + QString::number(text.size() / 2));
-    m_ctx.console.ConsolePrint(QStringLiteral("assign message: ") + text);
-    return text;
-}
-
-QString TformFXsettings::BuildFootswitchMessage()
-{
-    const QString message = EffectMessages::footswitch(chkChangePresetShortPress->isChecked(), chkBypassLongPress->isChecked());
-    m_ctx.console.ConsolePrint(QStringLiteral("footswitch behaviour message: ") + message);
-    return message;
-}
-
-void TformFXsettings::ApplyParametersToControls(bool sendNow)
-{
-    applyToControls(sendNow, nullptr);
-}
-
-void TformFXsettings::applyToControls(bool sendNow, const std::array<int, param::Count> *angles)
-{
-    using namespace param;
-    const QScopedValueRollback applying(m_applying, true);
-    SendImmediately = sendNow;
-    // What each control shows for the values is the core's model of these
-    // controls; the window moves its controls there, in its own order (each
-    // moved control sends what it sends).
-    EffectControls shown;
-    shown.wave = swtWave->isOn();
-    shown.split = swtSplit->isOn();
-    shown.attackSlow = swtAttack->isOn();
-    shown.pitchIndex = cmbVariableWavePitch->currentIndex();
-    std::array<std::uint32_t, Count> values{};
-    for (int p = 0; p < Count; ++p)
-        values[static_cast<std::size_t>(p)] = EffectParameters.value(p);
-    shown.show(values);
-    // A knob goes to the angle given, else to the one its value shows.
-    auto knob = [&](KnobControl *k, int p) {
-        k->setAngle((angles ? *angles : shown.angle)[static_cast<std::size_t>(p)]);
-    };
-    knob(dialDry, Dry);
-    knob(dialSubMix, SubMix);
-    knob(dialMinus1Oct, Minus1Oct);
-    knob(dialMinus2Oct, Minus2Oct);
-    swtWave->setOn(shown.wave);
-    knob(dialLowPass, LowPass);
-    knob(dialHighPass, HighPass);
-    knob(dial1stHarmonic, FirstHarmonic);
-    swtSplit->setOn(shown.split);
-    knob(dialRange, Range);
-    knob(dialInputLevel, InputLevel);
-    knob(dialClipWave, WaveClip);
-    cmbVariableWavePitch->setCurrentIndex(shown.pitchIndex);
-    chkDominantNoteCut->setChecked(shown.dominantCut);
-    chkHighNoteCut->setChecked(shown.highCut);
-    knob(dialDryHPF, DryHPF);
-    swtLimitRange->setOn(shown.limitRange);
-    swtNoiseGateStatus->setOn(shown.noiseGate);
-    knob(dialNoiseGateThreshold, NoiseGateThreshold);
-    swtAttack->setOn(shown.attackSlow);
-    SendImmediately = false;
-}
-
 void TformFXsettings::setDefaultAssignableParameterValues()
 {
-    using namespace param;
-    setComparing(false);
-    for (int i = kFirstAssignable; i < Count; ++i)
-        EffectParameters.setValue(i, kAssignableDefaults[static_cast<std::size_t>(i - kFirstAssignable)]);
+    m_model.setComparing(false);
+    m_model.setAssignableDefaults();
     m_ctx.session.writeAssignableDefaults(EffectParameters);
-    ApplyParametersToControls(false);
-    defaultsApplied();
+    m_model.ApplyParametersToControls(false);
+    m_model.defaultsApplied();
 }
 
 void TformFXsettings::EnableEffectControls(bool enabled)
 {
     // While Compare plays the reference the controls stay read-only.
-    enabled = enabled && !m_comparing;
+    enabled = enabled && !m_model.comparing();
     for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         child->setEnabled(enabled);
     lblComparing->setEnabled(true);
@@ -713,6 +512,13 @@ bool TformFXsettings::ReadParameterAddresses(const QString &firstLine)
             EffectParameters.setAddress(i, reading.addresses[static_cast<std::size_t>(i)]);
     }
     return true;
+}
+
+void TformFXsettings::comparingChanged(bool on)
+{
+    EnableEffectControls(!on && m_ctx.state.Linked());
+    lblComparing->setVisible(on);
+    lblComparing->setEnabled(true);
 }
 
 bool TformFXsettings::FormKeyDown(int key, Qt::KeyboardModifiers shift)

@@ -5,6 +5,7 @@
 #include "ConsoleModel.h"
 #include "Context.h"
 #include "D2XXUnit.h"
+#include "EffectModel.h"
 #include "PedalSession.h"
 #include "Fakes.h"
 #include "PrintConsole.h"
@@ -29,6 +30,7 @@ struct ConsoleRig {
     D2XXUnit usb{*fakes.bridge, model};
     Communication comm{usb, model, fakes.clock, state};
     PedalSession session{usb, comm, model, fakes.clock, state};
-    Context context{fakes.services(), state, model, session};
+    EffectModel effect{model, fakes.clock};
+    Context context{fakes.services(), state, model, session, effect};
     TformPrint window{context};
 };

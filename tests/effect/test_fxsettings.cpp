@@ -179,13 +179,13 @@ TEST_F(FxTest, AssignMessages)
 {
     TformMain &m = linked();
     TformFXsettings &w = fx();
-    EXPECT_EQ(w.BuildAssignMessage(), QStringLiteral("040000000000FFFFFFFFFFFFFFFFFFFF"));
+    EXPECT_EQ(w.model().BuildAssignMessage(), QStringLiteral("040000000000FFFFFFFFFFFFFFFFFFFF"));
 
     w.cmbAssignCtrlUNO->setCurrentIndex(1); // Input Level
     w.cmbAssignRemote->setCurrentIndex(1);  // Bypass
     const QString expected = QStringLiteral("040100000001") + EffectMessages::hex(addr(param::InputLevel), 4)
         + QStringLiteral("FFFFFFFFFFFFFFFE");
-    EXPECT_EQ(w.BuildAssignMessage(), expected);
+    EXPECT_EQ(w.model().BuildAssignMessage(), expected);
     EXPECT_TRUE(log().contains("lenght of assign message in bytes: 16"));
 
     fakes.dialogs.answers = {Answer::No};
@@ -203,7 +203,7 @@ TEST_F(FxTest, AssignMessages)
     w.cmbAssignCtrlQUATTRO->setCurrentIndex(2); // High Notes Cut
     EXPECT_EQ(fakes.dialogs.messages.last(), QStringLiteral("No tuning selected, Select a tuning before assigning this parameter"));
     EXPECT_EQ(w.cmbAssignCtrlQUATTRO->currentIndex(), 0);
-    EXPECT_FALSE(w.ControlAssigned[3]);
+    EXPECT_FALSE(w.model().ControlAssigned[3]);
 }
 
 TEST_F(FxTest, FootswitchAndTuningMessages)
@@ -279,10 +279,10 @@ TEST_F(FxTest, AssignmentReadoutAndOddValues)
     EXPECT_EQ(w.cmbAssignRemote->currentText(), QStringLiteral("Bypass"));
     EXPECT_TRUE(w.EffectParameters.assignable(param::InputLevel).is_assigned);
     EXPECT_FALSE(w.EffectParameters.assignable(param::WaveClip).is_assigned);
-    EXPECT_TRUE(w.ControlAssigned[0]);
+    EXPECT_TRUE(w.model().ControlAssigned[0]);
     EXPECT_EQ(w.swtBypass->isOn(), bypassBefore);
     EXPECT_EQ(w.cmbGuitarTuning->currentIndex(), 0);
-    EXPECT_EQ(w.CurrentTuning, 0);
+    EXPECT_EQ(w.model().CurrentTuning, 0);
     EXPECT_TRUE(log().contains("Unknown tuning 9 from the pedal"));
     EXPECT_EQ(w.cmbSemitonesVariation->currentText(), QStringLiteral("-5"));
 }
@@ -349,11 +349,11 @@ TEST_F(FxTest, ApplyingValuesSendsWhatChangedAtOnceWhenAsked)
     w.EffectParameters.setValue(param::Dry, 0x400000);
     w.EffectParameters.setValue(param::Wave, 0x123); // neither code: unchanged
     const bool waveBefore = w.swtWave->isOn();
-    w.ApplyParametersToControls(true);
+    w.model().ApplyParametersToControls(true);
     ASSERT_EQ(ft().writes.size(), 1u);
     EXPECT_EQ(ft().writes[0][0], '\x01');
     EXPECT_EQ(w.swtWave->isOn(), waveBefore);
-    EXPECT_FALSE(w.SendImmediately);
+    EXPECT_FALSE(w.model().SendImmediately);
 }
 
 TEST_F(FxTest, TwoKnobsTurnedWithinOneTickBothReachThePedal)
@@ -402,10 +402,11 @@ TEST_F(FxTest, AKnobTickInsideTheQuestionDoesNotChangeTheAnsweredMessage)
     }
 }
 
-TEST_F(FxTest, TheControlsModelSendsWhatTheWindowSendsForAPresetLoad)
+TEST_F(FxTest, AfterAPresetLoadTheWindowShowsWhatTheModelHolds)
 {
-    // The same preset loaded by the window and by the model of its controls
-    // (what tharnvik-cli uses): the same messages, in the same order.
+    // The window draws the effect model: whatever a preset load moves (and
+    // whatever it refuses), every control shows the model's state, and the
+    // values the model ends with are those of the controls that sent.
     struct Case {
         const char *name;
         std::array<std::uint32_t, param::Count> preset;
@@ -440,42 +441,40 @@ TEST_F(FxTest, TheControlsModelSendsWhatTheWindowSendsForAPresetLoad)
         answer[5] = c.tuning;
         TformMain &m = linked();
         TformFXsettings &w = fx();
-        const bool tuningSelected = w.cmbGuitarTuning->currentIndex() != 0;
-
-        EffectControls model = EffectControls::initial();
-        const PedalSnapshot pedal = PedalSnapshot::decode([&] {
-            QByteArray b;
-            for (int v : answer)
-                b.append(static_cast<char>(v));
-            return b;
-        }());
-        model.show(pedal.values);
-        std::array<std::uint32_t, param::Count> values = pedal.values;
-        const QString text = Presets::buildPresetText(c.preset);
         const QString file = fakes.paths.documentsFolder() + QStringLiteral("/case.txt");
-        ASSERT_TRUE(Presets::writePresetFile(file, text).isEmpty());
-        const QString read = Presets::readPresetFile(file);
-        for (int k = 0; k < param::Count; ++k)
-            values[static_cast<std::size_t>(k)] =
-                Presets::applyField(Presets::fieldOf(read, k), values[static_cast<std::size_t>(k)]);
-        const EffectControls::Applied applied = model.apply(values, w.EffectParameters, tuningSelected);
-
+        ASSERT_TRUE(Presets::writePresetFile(file, Presets::buildPresetText(c.preset)).isEmpty());
         fakes.dialogs.messages.clear();
         fakes.dialogs.fileNames = {file};
+        ft().writes.clear();
         m.menuLoadPresetClick();
-        std::vector<QByteArray> expected;
-        for (const EffectControls::Write &wr : applied.writes) {
-            expected.push_back(QByteArray::fromHex(wr.hex.toLatin1()));
-            EXPECT_TRUE(log().contains(wr.line)) << c.name << ": " << wr.line.toStdString();
+
+        const EffectControls &shown = w.model().controls();
+        for (int p = 0; p < param::Count; ++p) {
+            if (KnobControl *k = w.knobOf(p))
+                EXPECT_EQ(k->angle(), shown.angle[static_cast<std::size_t>(p)]) << c.name << " " << p;
         }
-        EXPECT_EQ(ft().writes, expected) << c.name;
-        if (c.tuning == 2)
-            EXPECT_GT(expected.size(), 20u) << c.name; // every control sent
-        for (int i = 0; i < param::Count; ++i)
-            EXPECT_EQ(values[static_cast<std::size_t>(i)], w.EffectParameters.value(i)) << c.name << " " << i;
-        EXPECT_EQ(applied.noteCutRefused,
-                  fakes.dialogs.messages.contains(QStringLiteral("Set a tuning before using this parameter")))
-            << c.name;
+        const std::pair<SwitchControl *, bool> switches[] = {
+            {w.swtWave, shown.wave}, {w.swtSplit, shown.split}, {w.swtLimitRange, shown.limitRange},
+            {w.swtNoiseGateStatus, shown.noiseGate}, {w.swtAttack, shown.attackSlow}, {w.swtBypass, shown.bypass}};
+        for (auto [control, on] : switches)
+            EXPECT_EQ(control->isOn(), on) << c.name << " " << control->objectName().toStdString();
+        EXPECT_EQ(w.cmbVariableWavePitch->currentIndex(), shown.pitchIndex) << c.name;
+        EXPECT_EQ(w.chkDominantNoteCut->isChecked(), shown.dominantCut) << c.name;
+        EXPECT_EQ(w.chkHighNoteCut->isChecked(), shown.highCut) << c.name;
+        EXPECT_EQ(w.lblAttack->text(), shown.attackCaptionSlow ? QStringLiteral("Attack: Slow") : QStringLiteral("Attack: Fast"));
+        const bool refused = fakes.dialogs.messages.contains(QStringLiteral("Set a tuning before using this parameter"));
+        EXPECT_EQ(refused, c.tuning == 0 && c.preset[param::DominantNotesCut] == 1) << c.name;
+        if (refused)
+            EXPECT_FALSE(w.chkDominantNoteCut->isChecked()) << c.name;
+        if (c.tuning == 2) {
+            EXPECT_GT(ft().writes.size(), 20u) << c.name; // every control sent
+            EXPECT_TRUE(shown.dominantCut && shown.highCut) << c.name;
+        }
+        // A knob that sent leaves its own step (a multiple of 0x2000) as the value.
+        for (int p = 0; p < param::Count; ++p) {
+            if (c.tuning == 2 && EffectControls::isKnob(p))
+                EXPECT_EQ(w.EffectParameters.value(p) % 0x2000u, 0u) << c.name << " " << p;
+        }
     }
 }
 

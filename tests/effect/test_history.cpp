@@ -1,7 +1,8 @@
 // Undo, redo and compare of the effect window's values, from the Edit menu
 // and its keys: what the pedal is sent, and what the window shows.
 #include "EditorFixture.h"
-#include "EffectControls.h"
+#include "ConsoleModel.h"
+#include "EffectModel.h"
 #include "EffectMessages.h"
 #include "FXsettings.h"
 #include "KnobControl.h"
@@ -46,7 +47,7 @@ TEST_F(HistoryTest, AKnobTurnedContinuouslyIsOneStepThatUndoesAndRedoesAtOnce)
     TformFXsettings &w = fx();
     EXPECT_FALSE(m.menuUndo->isEnabled());
     EXPECT_EQ(m.menuUndo->text(), QStringLiteral("Undo"));
-    QSignalSpy edited(&w, &TformFXsettings::edited);
+    QSignalSpy edited(&w.model(), &EffectModel::edited);
 
     const std::uint32_t before = w.EffectParameters.value(param::Dry);
     drag(w.dialDry, {-100, -60, -20, 30, 60});
@@ -103,22 +104,22 @@ TEST_F(HistoryTest, EveryKindOfControlIsAStepNamedAfterIt)
         {"Control III", [&] { w.cmbAssignCtrlTRE->setCurrentIndex(1); }},
         {"Footswitch Short Press", [&] { w.chkChangePresetShortPress->click(); }},
     };
-    std::vector<EffectSettings> states{w.currentSettings()};
+    std::vector<EffectSettings> states{w.model().currentSettings()};
     for (const Case &c : cases) {
         c.change();
         EXPECT_EQ(m.menuUndo->text(), QStringLiteral("Undo ") + QLatin1String(c.name));
-        states.push_back(w.currentSettings());
+        states.push_back(w.model().currentSettings());
         EXPECT_NE(states.back(), states[states.size() - 2]) << c.name;
     }
     // Back through every step, then forward again: each shows what it left.
     for (std::size_t i = states.size() - 1; i > 0; --i) {
         m.menuUndo->trigger();
-        EXPECT_EQ(w.currentSettings(), states[i - 1]) << i;
+        EXPECT_EQ(w.model().currentSettings(), states[i - 1]) << i;
     }
     EXPECT_TRUE(fakes.dialogs.messages.isEmpty()) << fakes.dialogs.messages.join('\n').toStdString();
     for (std::size_t i = 1; i < states.size(); ++i) {
         m.menuRedo->trigger();
-        EXPECT_EQ(w.currentSettings(), states[i]) << i;
+        EXPECT_EQ(w.model().currentSettings(), states[i]) << i;
     }
 }
 
@@ -128,7 +129,7 @@ TEST_F(HistoryTest, APresetLoadIsOneStepAndItsUndoSendsWhatTheControlsSendForThe
     answer[26 + 4 * param::Attack + 2] = 0x80; // Attack fast
     TformMain &m = linked();
     TformFXsettings &w = fx();
-    const EffectSettings before = w.currentSettings();
+    const EffectSettings before = w.model().currentSettings();
 
     std::array<std::uint32_t, param::Count> preset{};
     for (int i = 0; i < param::Count; ++i)
@@ -141,27 +142,34 @@ TEST_F(HistoryTest, APresetLoadIsOneStepAndItsUndoSendsWhatTheControlsSendForThe
     fakes.dialogs.fileNames = {file};
     m.menuLoadPresetClick();
     EXPECT_EQ(m.menuUndo->text(), QStringLiteral("Undo Load Preset Clean"));
-    const EffectSettings loaded = w.currentSettings();
+    const EffectSettings loaded = w.model().currentSettings();
 
-    // The model of the controls, standing where the load left them, says
-    // what moving them back sends.
-    EffectControls model = EffectControls::initial();
-    model.show(before.values);
-    std::array<std::uint32_t, param::Count> values = preset;
-    model.apply(values, w.EffectParameters, false);
-    values = before.values;
-    const EffectControls::Applied back = model.apply(values, w.EffectParameters, false);
+    // Another effect model, standing where the load left the window's, says
+    // what moving the controls back sends.
+    ConsoleModel console;
+    EffectModel model(console, fakes.clock);
+    for (int p = 0; p < param::Count; ++p)
+        model.EffectParameters.setAddress(p, w.EffectParameters.address(p));
+    model.showReadout(before.values);
+    for (int p = 0; p < param::Count; ++p)
+        model.EffectParameters.setValue(p, preset[static_cast<std::size_t>(p)]);
+    model.ApplyParametersToControls(true);
     std::vector<QByteArray> expected;
-    for (const EffectControls::Write &wr : back.writes)
-        expected.push_back(QByteArray::fromHex(wr.hex.toLatin1()));
+    model.setOutput([&expected](const PedalMessage &message) {
+        expected.push_back(message.bytes);
+        return true;
+    });
+    for (int p = 0; p < param::Count; ++p)
+        model.EffectParameters.setValue(p, before.values[static_cast<std::size_t>(p)]);
+    model.ApplyParametersToControls(true);
     ASSERT_GT(expected.size(), 5u);
 
     ft().writes.clear();
     m.menuUndo->trigger();
     EXPECT_EQ(ft().writes, expected);
-    EXPECT_EQ(w.currentSettings(), before);
+    EXPECT_EQ(w.model().currentSettings(), before);
     m.menuRedo->trigger();
-    EXPECT_EQ(w.currentSettings(), loaded);
+    EXPECT_EQ(w.model().currentSettings(), loaded);
 }
 
 TEST_F(HistoryTest, ASwitchThatShowedOffForAValueOfNeitherStateGoesBackOff)
@@ -170,14 +178,14 @@ TEST_F(HistoryTest, ASwitchThatShowedOffForAValueOfNeitherStateGoesBackOff)
     // switches show off. A preset turns them on; undo turns them off again.
     TformMain &m = linked();
     TformFXsettings &w = fx();
-    const EffectSettings before = w.currentSettings();
+    const EffectSettings before = w.model().currentSettings();
     w.swtWave->setEnabled(true);
     w.swtWave->setOn(true);
     w.swtAttack->setOn(true);
     ft().writes.clear();
     m.menuUndo->trigger();
     m.menuUndo->trigger();
-    EXPECT_EQ(w.currentSettings(), before);
+    EXPECT_EQ(w.model().currentSettings(), before);
     EXPECT_FALSE(w.swtWave->isOn());
     EXPECT_FALSE(w.swtAttack->isOn());
     EXPECT_EQ(ft().writes.front(), write(param::Attack, param::kAttackFast));
@@ -209,18 +217,18 @@ TEST_F(HistoryTest, CompareSendsTheReferenceReadOnlyAndGivesTheEditBack)
     TformMain &m = linked();
     TformFXsettings &w = fx();
     EXPECT_TRUE(m.menuCompare->isEnabled());
-    const EffectSettings reference = w.currentSettings();
+    const EffectSettings reference = w.model().currentSettings();
     drag(w.dialDry, {10});
     drag(w.dialSubMix, {-20});
-    const EffectSettings edit = w.currentSettings();
+    const EffectSettings edit = w.model().currentSettings();
 
     ft().writes.clear();
     m.menuCompare->trigger();
     EXPECT_TRUE(m.menuCompare->isChecked());
-    EXPECT_TRUE(w.comparing());
+    EXPECT_TRUE(w.model().comparing());
     EXPECT_EQ(ft().writes, (std::vector<QByteArray>{write(param::Dry, reference.values[param::Dry]),
                                                     write(param::SubMix, reference.values[param::SubMix])}));
-    EXPECT_EQ(w.currentSettings().angles, reference.angles);
+    EXPECT_EQ(w.model().currentSettings().angles, reference.angles);
     EXPECT_FALSE(w.dialDry->isEnabled());
     EXPECT_TRUE(comparingMarker()->isVisible() || !w.isVisible());
     EXPECT_FALSE(comparingMarker()->isHidden());
@@ -233,14 +241,14 @@ TEST_F(HistoryTest, CompareSendsTheReferenceReadOnlyAndGivesTheEditBack)
     EXPECT_FALSE(m.menuCompare->isChecked());
     EXPECT_EQ(ft().writes, (std::vector<QByteArray>{write(param::Dry, edit.values[param::Dry]),
                                                     write(param::SubMix, edit.values[param::SubMix])}));
-    EXPECT_EQ(w.currentSettings(), edit);
+    EXPECT_EQ(w.model().currentSettings(), edit);
     EXPECT_TRUE(w.dialDry->isEnabled());
     EXPECT_TRUE(comparingMarker()->isHidden());
     // The history did not move.
     EXPECT_EQ(m.menuUndo->text(), QStringLiteral("Undo Sub Mix"));
     m.menuUndo->trigger();
     m.menuUndo->trigger();
-    EXPECT_EQ(w.currentSettings().angles, reference.angles);
+    EXPECT_EQ(w.model().currentSettings().angles, reference.angles);
 }
 
 TEST_F(HistoryTest, WithoutTheLinkTheEditMenuRestsAndCompareEnds)
@@ -249,10 +257,10 @@ TEST_F(HistoryTest, WithoutTheLinkTheEditMenuRestsAndCompareEnds)
     TformFXsettings &w = fx();
     drag(w.dialDry, {10});
     m.menuCompare->trigger();
-    ASSERT_TRUE(w.comparing());
+    ASSERT_TRUE(w.model().comparing());
     ft().writes.clear();
     m.menuDisconnectClick();
-    EXPECT_FALSE(w.comparing());
+    EXPECT_FALSE(w.model().comparing());
     EXPECT_FALSE(m.menuCompare->isChecked());
     for (QAction *a : {m.menuUndo, m.menuRedo, m.menuCompare})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();

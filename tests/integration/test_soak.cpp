@@ -13,7 +13,9 @@
 // A failure names its seed and the shortest sequence found that still fails.
 #include "AppState.h"
 #include "ConsoleModel.h"
+#include "ConsoleModel.h"
 #include "EffectControls.h"
+#include "EffectModel.h"
 #include "EffectMessages.h"
 #include "FXsettings.h"
 #include "FirmwareUpgrade.h"
@@ -285,7 +287,7 @@ private:
             return true;
         };
         // The effect window's controls are there for the player when it shows.
-        const bool effectUsable = w.isVisible() && !w.comparing();
+        const bool effectUsable = w.isVisible() && !w.model().comparing();
         switch (op.act) {
         case Act::Link:
             return trigger(m.menuScan);
@@ -474,8 +476,10 @@ private:
                    "value of " + w.EffectParameters.name(p).toStdString() + " is "
                        + std::to_string(w.EffectParameters.value(p)) + ", the pedal's "
                        + std::to_string(snap.values[static_cast<std::size_t>(p)]));
-        EffectControls model = EffectControls::initial();
-        model.show(snap.values);
+        ConsoleModel console;
+        EffectModel shownBy(console, m_fakes.clock);
+        shownBy.showReadout(snap.values);
+        const EffectControls &model = shownBy.controls();
         for (int p = 0; p < param::Count; ++p)
             if (EffectControls::isKnob(p) && w.knobOf(p))
                 expect(w.knobOf(p)->angle() == model.angle[static_cast<std::size_t>(p)],

@@ -236,7 +236,7 @@ TEST_F(EffectStory, ARequestRightAfterATurnReadsTheTurnedValueBack)
     TformMain &m = start(paced);
     m.menuScan->trigger();
     fx().dialDry->setAngle(90);
-    ASSERT_TRUE(fx().knobWritePending());
+    ASSERT_TRUE(fx().model().knobWritePending());
     m.btnRequest->click();
     EXPECT_EQ(bridge->pedal().state().parameters[param::Dry], 0x003FC000u);
     EXPECT_EQ(fx().EffectParameters.value(param::Dry), 0x003FC000u);

@@ -370,7 +370,7 @@ TEST_F(LibraryTest, MarksThePresetInUseUntilAValueChanges)
     EXPECT_EQ(roleOf("Lead", Qt::AccessibleTextRole).toString(), QStringLiteral("Lead (current)"));
     EXPECT_FALSE(roleOf("Clean", Qt::FontRole).isValid());
 
-    emit fx().edited();
+    emit fx().model().edited();
     EXPECT_EQ(shown(), (QStringList{"Clean", "Lead (edited)"}));
     EXPECT_EQ(roleOf("Lead", Qt::AccessibleTextRole).toString(), QStringLiteral("Lead (current, edited)"));
     EXPECT_EQ(library().lblCurrent->text(), QStringLiteral("Loaded or saved last: Lead (edited)"));
