@@ -385,17 +385,6 @@ TEST_F(LibraryTest, MarksThePresetInUseUntilAValueChanges)
 
 namespace {
 
-// The row a preset is shown in, or -1.
-int rowShown(TformPresetLibrary &library, const QString &name)
-{
-    const QVector<PresetStore::Entry> &rows = library.model().entries();
-    for (int r = 0; r < rows.size(); ++r) {
-        if (rows[r].name == name)
-            return r;
-    }
-    return -1;
-}
-
 QJsonObject libraryJson(const QString &folder)
 {
     QFile f(QDir(folder).filePath("library.json"));
