@@ -151,6 +151,15 @@ void Editor::joinWindows()
     // follows the link, and marks the preset in use until a value changes.
     library->setLoader([main](const QString &text, const QString &name) { main->applyPresetText(text, name); });
     library->setReader([main] { return main->readPresetText(); });
+    // Compare's "the pedal now": the effect model's values while linked.
+    library->setPedalValues([this]() -> std::optional<Presets::Values> {
+        if (!m_state.Linked())
+            return std::nullopt;
+        Presets::Values values{};
+        for (int i = 0; i < param::Count; ++i)
+            values[static_cast<std::size_t>(i)] = m_effect->EffectParameters.value(i);
+        return values;
+    });
     QObject::connect(main, &TformMain::presetLibraryWanted, library, [library, main] {
         // First shown under the main window, where the effect window is not.
         if (!library->isVisible())

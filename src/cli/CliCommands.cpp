@@ -9,6 +9,8 @@
 #include "PedalSession.h"
 #include "UpgradeProcedure.h"
 #include "Presets.h"
+#include "PresetCatalog.h"
+#include "PresetLibrary.h"
 #include "EffectModel.h"
 #include "TextFiles.h"
 #include "DeviceOptions.h"
@@ -44,6 +46,11 @@ Commands:
   set NAME VALUE       writes one parameter (VALUE decimal or 0x hex)
   preset save FILE     reads the pedal and writes its twenty values as a preset file
   preset load FILE     sends a preset file's values that differ from the pedal's
+  preset export FILE [NAME...]
+                       writes presets of the editor's preset folder (all when no NAME is
+                       given) as one bundle file, with their tags, stars and notes
+  preset import FILE [--replace | --keep-both]
+                       writes a bundle's presets into the editor's preset folder
   upload NAME          uploads an algorithm of the effects list ("Tharnvik MK3 0015")
   upload --file FILE   uploads an algorithm image file
   flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy]
@@ -86,11 +93,20 @@ QString commandHelp(const QString &command)
     if (command == QLatin1String("preset"))
         return QStringLiteral(
             "Usage: tharnvik-cli [--serial S] preset save FILE\n"
-            "       tharnvik-cli [--serial S] preset load FILE\n\n"
+            "       tharnvik-cli [--serial S] preset load FILE\n"
+            "       tharnvik-cli preset export FILE [NAME...]\n"
+            "       tharnvik-cli preset import FILE [--replace | --keep-both]\n\n"
             "save runs the REQUEST, then writes the twenty values as a local preset file (\".txt\" is\n"
             "added when the name lacks it), written whole or not at all. load reads the file first\n"
             "(nothing is sent when it cannot be read), runs the REQUEST, then sends what the effect\n"
-            "window's controls send when the preset moves them.\n");
+            "window's controls send when the preset moves them.\n"
+            "export and import work on the editor's preset folder and need no pedal. export writes the\n"
+            "named presets (every preset when no NAME is given) as one bundle file (JSON: each preset's\n"
+            "name, values by parameter name, tags, star and note). import checks the whole bundle first\n"
+            "(nothing is written when it is not a bundle or holds a value out of range), then writes each\n"
+            "preset as a preset file and merges its tags, star and note. A name that exists is skipped\n"
+            "and named, unless --replace (the bundle's preset replaces it) or --keep-both (it is written\n"
+            "as \"NAME (2)\") is given.\n");
     if (command == QLatin1String("upload"))
         return QStringLiteral(
             "Usage: tharnvik-cli [--serial S] upload NAME\n"
@@ -570,12 +586,104 @@ int presetLoad(const Context &c, const QString &path)
     return Done;
 }
 
+// The preset folder's listing with its library file up to date.
+struct Library {
+    explicit Library(const QString &folder) : store(folder), library(folder) {}
+    PresetStore store;
+    PresetLibraryFile library;
+};
+
+int presetExport(const Context &c, const QStringList &args)
+{
+    if (args.isEmpty())
+        return usage(c, QStringLiteral("preset export takes FILE and, if not every preset, their NAMEs"));
+    Library l(c.output.presetFolder);
+    if (!l.store.scan()) {
+        c.err(l.store.error() + QStringLiteral(" Nothing was exported."));
+        return PedalFailed;
+    }
+    if (const QString said = l.library.load(); !said.isEmpty())
+        c.err(said);
+    l.library.reconcile(l.store.entries(), QDateTime::currentDateTime());
+    QStringList names = args.mid(1);
+    if (names.isEmpty()) {
+        QStringList notPresets;
+        for (const PresetStore::Entry &e : l.store.entries())
+            (e.problem.isEmpty() ? names : notPresets) << e.name;
+        if (!notPresets.isEmpty())
+            c.note(QStringLiteral("Not presets, so not exported: ") + notPresets.join(QStringLiteral(", ")));
+    }
+    const Presets::Gathered gathered = Presets::gather(l.store, l.library, names);
+    if (!gathered.error.isEmpty()) {
+        c.err(gathered.error + QStringLiteral("\nNothing was exported."));
+        return Usage;
+    }
+    const QByteArray bundle = Presets::bundleOf(gathered.presets, {QStringLiteral(THARNVIK_APP_VERSION), {}, {}});
+    QSaveFile file(args[0]);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bundle) != bundle.size() || !file.commit()) {
+        c.err(QStringLiteral("Error saving file: %1: %2").arg(QDir::toNativeSeparators(args[0]), file.errorString()));
+        return PedalFailed;
+    }
+    c.out(QStringLiteral("Exported %1 presets to %2").arg(gathered.presets.size()).arg(QDir::toNativeSeparators(args[0])));
+    if (const QString said = l.library.save(); !said.isEmpty())
+        c.note(said);
+    return Done;
+}
+
+int presetImport(const Context &c, const QStringList &args)
+{
+    QStringList rest = args;
+    const bool replace = rest.removeAll(QStringLiteral("--replace")) > 0;
+    const bool keepBoth = rest.removeAll(QStringLiteral("--keep-both")) > 0;
+    if (rest.size() != 1 || (replace && keepBoth))
+        return usage(c, QStringLiteral("preset import takes FILE and at most one of --replace and --keep-both"));
+    QFile file(rest[0]);
+    if (!file.open(QIODevice::ReadOnly))
+        return usage(c, QStringLiteral("cannot open %1: %2").arg(QDir::toNativeSeparators(rest[0]), file.errorString()));
+    const Presets::BundleReading read = Presets::readBundle(file.readAll());
+    if (!read.error.isEmpty()) {
+        c.err(QStringLiteral("%1 was refused: %2 Nothing was written.").arg(QDir::toNativeSeparators(rest[0]), read.error));
+        return Usage;
+    }
+    Library l(c.output.presetFolder);
+    QDir().mkpath(l.store.folder());
+    if (const QString said = l.library.load(); !said.isEmpty())
+        c.err(said);
+    if (l.store.scan())
+        l.library.reconcile(l.store.entries(), QDateTime::currentDateTime());
+    const Presets::Clash clash = replace ? Presets::Clash::Replace : keepBoth ? Presets::Clash::KeepBoth : Presets::Clash::Skip;
+    const Presets::ImportOutcome out =
+        Presets::importBundle(l.store, l.library, read.presets, [clash](const QString &, const QString &) { return clash; });
+    for (const QString &n : out.added)
+        c.out(QStringLiteral("Imported: ") + n);
+    for (const QString &n : out.replaced)
+        c.out(QStringLiteral("Replaced: ") + n);
+    for (const auto &[from, as] : out.keptBoth)
+        c.out(QStringLiteral("Kept both: \"%1\" imported as \"%2\"").arg(from, as));
+    for (const QString &n : out.skipped)
+        c.out(QStringLiteral("Skipped, the name exists: ") + n);
+    // What was written is what the library's records follow from now on.
+    if (l.store.scan() && l.library.reconcile(l.store.entries(), QDateTime::currentDateTime())) {
+        if (const QString said = l.library.save(); !said.isEmpty() && out.error.isEmpty())
+            c.err(said);
+    }
+    if (!out.error.isEmpty()) {
+        c.err(out.error);
+        return PedalFailed;
+    }
+    return Done;
+}
+
 int preset(const Context &c, const QStringList &args)
 {
+    if (!args.isEmpty() && args[0] == QLatin1String("export"))
+        return presetExport(c, args.mid(1));
+    if (!args.isEmpty() && args[0] == QLatin1String("import"))
+        return presetImport(c, args.mid(1));
     if (args.size() == 2 && args[0] == QLatin1String("load"))
         return presetLoad(c, args[1]);
     if (args.size() != 2 || args[0] != QLatin1String("save"))
-        return usage(c, QStringLiteral("preset takes save FILE or load FILE"));
+        return usage(c, QStringLiteral("preset takes save FILE, load FILE, export FILE [NAME...] or import FILE"));
     const QString path = Presets::withTxt(args[1]);
     PedalSnapshot snapshot;
     if (const int asked = linkAndRequest(c, snapshot); asked != Done) {

@@ -31,6 +31,8 @@ struct Output {
     std::function<bool(const QString &question)> confirm;
     // Progress of a long step (stderr is a terminal); empty otherwise.
     std::function<void(int value, int max)> progress;
+    // The editor's preset folder (preset export and import).
+    QString presetFolder;
 };
 
 // Runs one command line (without the program name). quitFlag is told where

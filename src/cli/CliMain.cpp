@@ -1,5 +1,6 @@
 // tharnvik-cli: the program. Parses nothing itself; see CliCommands.
 #include "CliCommands.h"
+#include "Presets.h"
 #include "SystemBridges.h"
 #include "SystemServices.h"
 
@@ -53,6 +54,8 @@ int main(int argc, char **argv)
                            char line[256];
                            return std::fgets(line, sizeof line, stdin) != nullptr;
                        },
+                       {},
+                       {},
                        {}};
     output.confirm = [](const QString &question) {
         const QByteArray text = question.toLocal8Bit();
@@ -70,6 +73,7 @@ int main(int argc, char **argv)
         const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
         return answer == QLatin1String("y") || answer == QLatin1String("yes");
     };
+    output.presetFolder = Presets::PresetFolder(SystemPaths().documentsFolder());
     if (::isatty(STDERR_FILENO)) {
         output.progress = [](int value, int max) {
             if (max < 0)

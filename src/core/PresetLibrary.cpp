@@ -55,6 +55,25 @@ QString problemOf(const QByteArray &bytes)
     return {};
 }
 
+std::array<std::uint32_t, 20> valuesOf(const QByteArray &bytes)
+{
+    std::array<std::uint32_t, 20> values{};
+    qsizetype at = bytes.startsWith(kBom) ? 3 : 0;
+    for (std::uint32_t &value : values) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 8 && at < bytes.size() && isHexByte(bytes[at]); ++i, ++at) {
+            const char c = bytes[at];
+            v = v * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        value = v;
+        if (at < bytes.size() && bytes[at] == '\r')
+            ++at;
+        if (at < bytes.size() && bytes[at] == '\n')
+            ++at;
+    }
+    return values;
+}
+
 QString presetTextOf(QByteArray bytes)
 {
     if (bytes.startsWith(kBom))
@@ -148,11 +167,16 @@ bool listFolder(const QString &folder, QVector<PresetStore::Entry> &entries)
             }
             got += n;
         }
-        problem = got < 0 ? QStringLiteral("It cannot be read: %1").arg(qt_error_string(errno))
-                          : Presets::problemOf(QByteArray::fromRawData(prefix, static_cast<qsizetype>(got)));
+        const QByteArray read = QByteArray::fromRawData(prefix, static_cast<qsizetype>(std::max<ssize_t>(got, 0)));
+        problem = got < 0 ? QStringLiteral("It cannot be read: %1").arg(qt_error_string(errno)) : Presets::problemOf(read);
+        PresetStore::Entry entry{fileName.chopped(4), fileName, problem};
+        if (problem.isEmpty())
+            entry.values = Presets::valuesOf(read);
+        if (fd >= 0 && ::fstat(fd, &st) == 0)
+            entry.modified = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         if (fd >= 0)
             ::close(fd);
-        entries.push_back({fileName.chopped(4), fileName, problem});
+        entries.push_back(std::move(entry));
     }
     ::closedir(dir);
 #else
@@ -160,13 +184,18 @@ bool listFolder(const QString &folder, QVector<PresetStore::Entry> &entries)
     const QStringList files = dir.entryList({QStringLiteral("*.txt")}, QDir::Files | QDir::CaseSensitive, QDir::NoSort);
     for (const QString &fileName : files) {
         QFile file(dir.filePath(fileName));
-        QString problem;
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            problem = QStringLiteral("It cannot be read: %1").arg(file.errorString());
-        else
-            problem = Presets::problemOf(QByteArray::fromRawData(
-                prefix, static_cast<qsizetype>(std::max<qint64>(0, file.read(prefix, Presets::kCheckedPrefix)))));
-        entries.push_back({fileName.chopped(4), fileName, problem});
+        PresetStore::Entry entry{fileName.chopped(4), fileName, {}};
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            entry.problem = QStringLiteral("It cannot be read: %1").arg(file.errorString());
+        } else {
+            const QByteArray read = QByteArray::fromRawData(
+                prefix, static_cast<qsizetype>(std::max<qint64>(0, file.read(prefix, Presets::kCheckedPrefix))));
+            entry.problem = Presets::problemOf(read);
+            if (entry.problem.isEmpty())
+                entry.values = Presets::valuesOf(read);
+        }
+        entry.modified = QFileInfo(file).lastModified().toMSecsSinceEpoch();
+        entries.push_back(std::move(entry));
     }
 #endif
     return true;

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
+#include <cstdint>
+
 // The preset folder as a library: its preset files by name, each checked
 // from its bytes, and the file operations the library window offers. No
 // widgets; every failure comes back as a text for the player.
@@ -20,6 +23,8 @@ constexpr qint64 kCheckedPrefix = 3 + 20 * 10 + 1;
 // The loader's text of a preset file's bytes: BOM skipped, every line
 // ended by CR LF (what readPresetFile returns).
 QString presetTextOf(QByteArray bytes);
+// The twenty values of bytes problemOf accepts, as the loader reads them.
+std::array<std::uint32_t, 20> valuesOf(const QByteArray &bytes);
 
 // What is wrong with a name the player typed for a preset; empty when it
 // can be a file name in the preset folder.
@@ -35,6 +40,8 @@ public:
         QString name;     // shown: the file name without ".txt"
         QString fileName; // in the folder
         QString problem;  // why it is not a preset; empty when it is one
+        std::array<std::uint32_t, 20> values{}; // what it loads; zeros when it is not a preset
+        qint64 modified = 0; // when the file was changed last, ms since the epoch
     };
     // A file read for loading: its loader text, or why it cannot be loaded.
     struct Read {

@@ -1,16 +1,26 @@
 #include "PresetLibraryWindow.h"
 
+#include "AppState.h"
+#include "ComboAccess.h"
 #include "Guard.h"
+#include "PresetCompareWindow.h"
 #include "PresetListModel.h"
 #include "Presets.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QStringListModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,14 +37,50 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
     return button;
 }
 
+QLineEdit *makeEdit(QWidget *parent, const char *name, const QString &label)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setAccessibleName(label);
+    edit->setPlaceholderText(label);
+    edit->setClearButtonEnabled(true);
+    return edit;
+}
+
+// Completes the tag being typed, the one after the last comma, from the
+// tags in use.
+class TagCompleter final : public QCompleter {
+public:
+    using QCompleter::QCompleter;
+    QStringList splitPath(const QString &path) const override
+    {
+        return {path.section(QLatin1Char(','), -1).trimmed()};
+    }
+    QString pathFromIndex(const QModelIndex &index) const override
+    {
+        const QString typed = widget() ? static_cast<QLineEdit *>(widget())->text() : QString();
+        const int comma = typed.lastIndexOf(QLatin1Char(','));
+        const QString before = comma < 0 ? QString() : typed.left(comma + 1) + QLatin1Char(' ');
+        return before + QCompleter::pathFromIndex(index);
+    }
+};
+
+QStringList tagsOf(const QString &text)
+{
+    return PresetMeta::cleanTags(text.split(QLatin1Char(',')));
+}
+
+const QString kAllTags = QStringLiteral("All tags");
+
 } // namespace
 
 TformPresetLibrary::TformPresetLibrary(Context &context)
-    : m_ctx(context), m_store(Presets::PresetFolder(context.services.paths.documentsFolder()))
+    : m_ctx(context), m_store(Presets::PresetFolder(context.services.paths.documentsFolder())),
+      m_library(m_store.folder())
 {
     setObjectName(QStringLiteral("formPresetLibrary"));
     setWindowTitle(QStringLiteral("Preset Library"));
-    resize(360, 420);
+    resize(520, 600);
     createControls();
 
     Dialogs &d = m_ctx.dialogs();
@@ -62,8 +108,33 @@ TformPresetLibrary::TformPresetLibrary(Context &context)
     connectGuarded(btnRename, &QPushButton::clicked, this, d, [this] { renameSelected(); });
     connectGuarded(btnDelete, &QPushButton::clicked, this, d, [this] { deleteSelected(); });
     connectGuarded(lstPresets, &QListView::doubleClicked, this, d, [this] { loadSelected(); });
-    connect(lstPresets->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateButtons(); });
+    connect(lstPresets->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) {
+                // Load, Rename, Delete and the meta act on the preset chosen last.
+                const QModelIndexList rows = selected.indexes();
+                if (!rows.isEmpty() && rows.last().row() < m_model->entries().size())
+                    m_chosenLast = m_model->entries()[rows.last().row()].name;
+                updateButtons();
+                showMeta();
+            });
     lstPresets->installEventFilter(this);
+    edtSearch->installEventFilter(this);
+
+    connect(edtSearch, &QLineEdit::textChanged, this, [this] { applyQuery(); });
+    connect(chkFavourites, &QCheckBox::toggled, this, [this] { applyQuery(); });
+    connect(cmbTag, &QComboBox::currentIndexChanged, this, [this] { applyQuery(); });
+    connect(cmbSort, &QComboBox::currentIndexChanged, this, [this] { applyQuery(); });
+    // Toggled, not clicked: assistive technology toggles a checkable button.
+    connectGuarded(btnStar, &QPushButton::toggled, this, d, [this] {
+        if (m_library.meta(selectedName()).star != btnStar->isChecked())
+            toggleStar();
+    });
+    connectGuarded(edtTags, &QLineEdit::editingFinished, this, d, [this] { setTagsOfSelected(edtTags->text()); });
+    connectGuarded(edtNote, &QLineEdit::editingFinished, this, d, [this] { setNoteOfSelected(edtNote->text()); });
+    connectGuarded(btnCompare, &QPushButton::clicked, this, d, [this] { compareChosen(); });
+    connectGuarded(btnDuplicates, &QPushButton::clicked, this, d, [this] { showDuplicates(); });
+    connectGuarded(btnExport, &QPushButton::clicked, this, d, [this] { exportPresets(); });
+    connectGuarded(btnImport, &QPushButton::clicked, this, d, [this] { importBundle(); });
     showCurrent();
     updateButtons();
 }
@@ -72,6 +143,25 @@ TformPresetLibrary::~TformPresetLibrary() = default;
 
 void TformPresetLibrary::createControls()
 {
+    edtSearch = makeEdit(this, "edtSearch", QStringLiteral("Search"));
+    edtSearch->setToolTip(QStringLiteral("Names, tags and notes (Ctrl+F; Esc clears)"));
+    lblCount = new QLabel(this);
+    lblCount->setObjectName(QStringLiteral("lblCount"));
+    lblCount->setTextFormat(Qt::PlainText);
+    chkFavourites = new QCheckBox(QStringLiteral("Favourites"), this);
+    chkFavourites->setObjectName(QStringLiteral("chkFavourites"));
+    chkFavourites->setAccessibleName(chkFavourites->text());
+    cmbTag = new QComboBox(this);
+    cmbTag->setObjectName(QStringLiteral("cmbTag"));
+    cmbTag->setAccessibleName(QStringLiteral("Tag"));
+    cmbTag->addItem(kAllTags);
+    cmbSort = new QComboBox(this);
+    cmbSort->setObjectName(QStringLiteral("cmbSort"));
+    cmbSort->setAccessibleName(QStringLiteral("Sort"));
+    cmbSort->addItems({QStringLiteral("Name"), QStringLiteral("Date changed")});
+    for (QComboBox *box : {cmbTag, cmbSort})
+        selectableByAssistiveTechnology(box);
+
     lblFolder = new QLabel(this);
     lblFolder->setTextFormat(Qt::PlainText);
     lblFolder->setObjectName(QStringLiteral("lblFolder"));
@@ -82,7 +172,8 @@ void TformPresetLibrary::createControls()
     lstPresets->setObjectName(QStringLiteral("lstPresets"));
     lstPresets->setAccessibleName(QStringLiteral("Presets"));
     lstPresets->setUniformItemSizes(true);
-    lstPresets->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several can be chosen, for Compare and Export.
+    lstPresets->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstPresets->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstPresets->setModel(m_model);
 
@@ -94,15 +185,63 @@ void TformPresetLibrary::createControls()
     btnSaveAs = makeButton(this, "btnSaveAs", QStringLiteral("Save As"));
     btnRename = makeButton(this, "btnRename", QStringLiteral("Rename"));
     btnDelete = makeButton(this, "btnDelete", QStringLiteral("Delete"));
+    btnStar = makeButton(this, "btnStar", QStringLiteral("Star"));
+    btnStar->setCheckable(true);
+    btnStar->setToolTip(QStringLiteral("Marks the preset as a favourite (Ctrl+D)"));
+    edtTags = makeEdit(this, "edtTags", QStringLiteral("Tags"));
+    edtTags->setToolTip(QStringLiteral("Tags, separated by commas"));
+    auto *completer = new TagCompleter(new QStringListModel(this), this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    edtTags->setCompleter(completer);
+    edtNote = makeEdit(this, "edtNote", QStringLiteral("Note"));
+    btnCompare = makeButton(this, "btnCompare", QStringLiteral("Compare"));
+    btnCompare->setToolTip(QStringLiteral("Two chosen presets side by side, or one and the pedal now"));
+    btnDuplicates = makeButton(this, "btnDuplicates", QStringLiteral("Duplicates"));
+    btnDuplicates->setToolTip(QStringLiteral("Presets whose values are all equal, whatever their names"));
+    btnExport = makeButton(this, "btnExport", QStringLiteral("Export"));
+    btnExport->setToolTip(QStringLiteral("The chosen or the shown presets as one file"));
+    btnImport = makeButton(this, "btnImport", QStringLiteral("Import"));
 
+    // Screen readers name a combo box by its value and find it by its label.
+    auto *lblTag = new QLabel(QStringLiteral("Tag:"), this);
+    lblTag->setTextFormat(Qt::PlainText);
+    lblTag->setBuddy(cmbTag);
+    auto *lblSort = new QLabel(QStringLiteral("Sort:"), this);
+    lblSort->setTextFormat(Qt::PlainText);
+    lblSort->setBuddy(cmbSort);
+    auto *narrow = new QHBoxLayout;
+    narrow->addWidget(chkFavourites);
+    narrow->addSpacing(8);
+    narrow->addWidget(lblTag);
+    narrow->addWidget(cmbTag, 1);
+    narrow->addSpacing(8);
+    narrow->addWidget(lblSort);
+    narrow->addWidget(cmbSort, 1);
+    auto *meta = new QHBoxLayout;
+    meta->addWidget(btnStar);
+    meta->addWidget(edtTags, 1);
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {btnLoad, btnSaveAs, btnRename, btnDelete})
         buttons->addWidget(b);
+    auto *more = new QHBoxLayout;
+    for (QPushButton *b : {btnCompare, btnDuplicates, btnExport, btnImport})
+        more->addWidget(b);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(edtSearch);
+    layout->addLayout(narrow);
+    layout->addWidget(lblCount);
     layout->addWidget(lblFolder);
     layout->addWidget(lstPresets, 1);
     layout->addWidget(lblCurrent);
+    layout->addLayout(meta);
+    layout->addWidget(edtNote);
     layout->addLayout(buttons);
+    layout->addLayout(more);
+    // Tab follows the window from top to bottom.
+    QWidget *order[] = {edtSearch, chkFavourites, cmbTag, cmbSort, lstPresets, btnStar, edtTags, edtNote,
+                        btnLoad, btnSaveAs, btnRename, btnDelete, btnCompare, btnDuplicates, btnExport, btnImport};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TformPresetLibrary::showEvent(QShowEvent *event)
@@ -118,14 +257,34 @@ void TformPresetLibrary::showEvent(QShowEvent *event)
     }
 }
 
+void TformPresetLibrary::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Find)) {
+        edtSearch->setFocus(Qt::ShortcutFocusReason);
+        edtSearch->selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool TformPresetLibrary::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == lstPresets && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const int key = press->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             guarded(m_ctx.dialogs(), [this] { loadSelected(); });
             return true;
         }
+        if (key == Qt::Key_D && press->modifiers() == Qt::ControlModifier) {
+            guarded(m_ctx.dialogs(), [this] { toggleStar(); });
+            return true;
+        }
+    }
+    if (watched == edtSearch && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !edtSearch->text().isEmpty()) {
+        edtSearch->clear();
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -154,7 +313,11 @@ void TformPresetLibrary::refresh()
     const QString selected = selectedName();
     const QString &folder = m_store.folder();
     const bool readable = m_store.scan();
-    m_model->setEntries(m_store.entries());
+    if (readable)
+        followLibraryFile();
+    m_index.rebuild(m_store.entries(), m_library);
+    fillTags();
+    applyQuery();
     if (readable) {
         if (!m_watcher.directories().contains(folder))
             m_watcher.addPath(folder);
@@ -167,9 +330,359 @@ void TformPresetLibrary::refresh()
         lblFolder->setText(m_store.error() + QStringLiteral(" The list comes back once it can be read."));
     }
     lblFolder->setAccessibleName(lblFolder->text());
-    if (!selected.isEmpty())
+    if (!selected.isEmpty() && !chosenNames().contains(selected))
         select(selected);
     updateButtons();
+}
+
+void TformPresetLibrary::followLibraryFile()
+{
+    const QFileInfo file(m_library.path());
+    const QString stamp = file.exists()
+        ? QStringLiteral("%1 %2").arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch())
+        : QString();
+    if (!m_libraryRead || stamp != m_libraryStamp) {
+        m_libraryRead = true;
+        const QString said = m_library.load();
+        if (!said.isEmpty() && said != m_librarySaid) {
+            m_librarySaid = said;
+            m_ctx.dialogs().message(said);
+        }
+    }
+    m_library.reconcile(m_store.entries(), QDateTime::currentDateTime());
+    saveLibrary();
+}
+
+void TformPresetLibrary::saveLibrary()
+{
+    const QString error = m_library.save();
+    if (!error.isEmpty() && error != m_librarySaid) {
+        m_librarySaid = error;
+        m_ctx.dialogs().message(error);
+    }
+    const QFileInfo file(m_library.path());
+    m_libraryStamp = file.exists()
+        ? QStringLiteral("%1 %2").arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch())
+        : QString();
+}
+
+void TformPresetLibrary::fillTags()
+{
+    const QStringList tags = m_library.tagsInUse();
+    const QString chosen = cmbTag->currentIndex() > 0 ? cmbTag->currentText() : QString();
+    QStringList items{kAllTags};
+    items += tags;
+    QStringList now;
+    for (int i = 0; i < cmbTag->count(); ++i)
+        now << cmbTag->itemText(i);
+    if (now != items) {
+        const QSignalBlocker quiet(cmbTag);
+        cmbTag->clear();
+        cmbTag->addItems(items);
+        cmbTag->setCurrentIndex(std::max(0, static_cast<int>(items.indexOf(chosen))));
+    }
+    if (auto *completions = qobject_cast<QStringListModel *>(edtTags->completer()->model()))
+        completions->setStringList(tags);
+}
+
+void TformPresetLibrary::applyQuery()
+{
+    const QStringList chosen = chosenNames();
+    const QString last = m_chosenLast;
+    PresetQuery query;
+    query.text = edtSearch->text();
+    query.favouritesOnly = chkFavourites->isChecked();
+    query.tag = cmbTag->currentIndex() > 0 ? cmbTag->currentText() : QString();
+    query.sort = cmbSort->currentIndex() == 1 ? PresetQuery::Sort::DateChanged : PresetQuery::Sort::Name;
+    m_rows = m_index.shown(query);
+    QVector<PresetStore::Entry> shown;
+    QVector<bool> stars;
+    shown.reserve(m_rows.size());
+    stars.reserve(m_rows.size());
+    for (int i : m_rows) {
+        shown.push_back(m_store.entries()[i]);
+        stars.push_back(m_index.meta(i).star);
+    }
+    m_model->setEntries(shown, stars);
+    const QString count = QStringLiteral("Showing %1 of %2 presets").arg(m_rows.size()).arg(m_store.entries().size());
+    lblCount->setText(count);
+    lblCount->setAccessibleName(count);
+    // What was chosen and is still shown stays chosen.
+    for (const QString &name : chosen) {
+        if (name != last)
+            choose(name);
+    }
+    if (chosen.contains(last))
+        choose(last);
+    m_chosenLast = last;
+    updateButtons();
+    showMeta();
+}
+
+int TformPresetLibrary::rowOf(const QString &name) const
+{
+    const QVector<PresetStore::Entry> &shown = m_model->entries();
+    for (int r = 0; r < shown.size(); ++r) {
+        if (shown[r].name == name)
+            return r;
+    }
+    return -1;
+}
+
+void TformPresetLibrary::choose(const QString &name)
+{
+    const int row = rowOf(name);
+    if (row < 0)
+        return;
+    lstPresets->selectionModel()->select(m_model->index(row), QItemSelectionModel::Select);
+    m_chosenLast = name;
+}
+
+QStringList TformPresetLibrary::chosenNames() const
+{
+    QModelIndexList rows = lstPresets->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList names;
+    for (const QModelIndex &at : rows) {
+        if (at.row() < m_model->entries().size())
+            names << m_model->entries()[at.row()].name;
+    }
+    return names;
+}
+
+void TformPresetLibrary::showMeta()
+{
+    const QString name = selectedName();
+    // Another preset chosen while a tag or note was typed (assistive
+    // technology chooses without moving the focus): what was typed goes to
+    // the preset it was typed for.
+    if (name != m_metaOf) {
+        for (QLineEdit *edit : {edtTags, edtNote}) {
+            if (!edit->isModified())
+                continue;
+            edit->setModified(false);
+            if (edit == edtTags)
+                setTagsOfSelected(edit->text());
+            else
+                setNoteOfSelected(edit->text());
+        }
+    }
+    const int entry = m_store.indexOf(name);
+    const bool preset = entry >= 0;
+    const PresetMeta meta = preset && entry < m_index.size() ? m_index.meta(entry) : PresetMeta{};
+    // A list that changes while the player types a tag or note (another
+    // program changed the folder) leaves what is typed alone.
+    const bool samePreset = name == m_metaOf;
+    m_metaOf = name;
+    btnStar->setEnabled(preset);
+    edtTags->setEnabled(preset);
+    edtNote->setEnabled(preset);
+    {
+        const QSignalBlocker quiet(btnStar);
+        btnStar->setChecked(meta.star);
+    }
+    const QString tags = meta.tags.join(QStringLiteral(", "));
+    if (edtTags->text() != tags && !(samePreset && edtTags->hasFocus()))
+        edtTags->setText(tags);
+    if (edtNote->text() != meta.note && !(samePreset && edtNote->hasFocus()))
+        edtNote->setText(meta.note);
+}
+
+void TformPresetLibrary::metaChanged(const QString &name)
+{
+    saveLibrary();
+    m_index.update(m_store.indexOf(name), m_library);
+    fillTags();
+    applyQuery();
+}
+
+void TformPresetLibrary::toggleStar()
+{
+    const QString name = selectedName();
+    if (name.isEmpty())
+        return;
+    PresetMeta meta = m_library.meta(name);
+    meta.star = !meta.star;
+    m_library.setMeta(name, meta);
+    metaChanged(name);
+}
+
+void TformPresetLibrary::setTagsOfSelected(const QString &text)
+{
+    const QString name = m_metaOf;
+    if (name.isEmpty() || m_store.indexOf(name) < 0)
+        return;
+    PresetMeta meta = m_library.meta(name);
+    if (meta.tags == tagsOf(text))
+        return;
+    meta.tags = tagsOf(text);
+    m_library.setMeta(name, meta);
+    metaChanged(name);
+}
+
+void TformPresetLibrary::setNoteOfSelected(const QString &text)
+{
+    const QString name = m_metaOf;
+    if (name.isEmpty() || m_store.indexOf(name) < 0)
+        return;
+    PresetMeta meta = m_library.meta(name);
+    if (meta.note == PresetMeta::cleanNote(text))
+        return;
+    meta.note = text;
+    m_library.setMeta(name, meta);
+    metaChanged(name);
+}
+
+void TformPresetLibrary::compareChosen()
+{
+    const QStringList chosen = chosenNames();
+    if (chosen.isEmpty() || chosen.size() > 2) {
+        m_ctx.dialogs().message(
+            QStringLiteral("Choose two presets to compare (hold Ctrl to choose the second), or one to compare with the pedal now."));
+        return;
+    }
+    TformPresetCompare::Side sides[2];
+    for (int i = 0; i < chosen.size(); ++i) {
+        const PresetStore::Read read = m_store.read(chosen[i]);
+        if (!read.error.isEmpty()) {
+            m_ctx.dialogs().message(read.error);
+            refresh();
+            return;
+        }
+        sides[i] = {chosen[i], chosen[i], Presets::valuesOfText(read.text)};
+    }
+    if (chosen.size() == 1) {
+        const std::optional<Presets::Values> pedal = m_linked && m_pedalValues ? m_pedalValues() : std::nullopt;
+        if (!pedal) {
+            m_ctx.dialogs().message(QStringLiteral(
+                "Comparing with the pedal needs a linked pedal: use Connection > Scan And Link, or choose two presets."));
+            return;
+        }
+        sides[1] = {QStringLiteral("the pedal now"), {}, *pedal};
+    }
+    if (!m_compare) {
+        m_compare = new TformPresetCompare(this);
+        m_compare->setLoader([this](const QString &name) { guarded(m_ctx.dialogs(), [&] { loadByName(name); }); });
+    }
+    m_compare->show(sides[0], sides[1]);
+}
+
+void TformPresetLibrary::showDuplicates()
+{
+    const QVector<QStringList> groups = Presets::duplicates(m_store.entries());
+    if (groups.isEmpty()) {
+        m_ctx.dialogs().message(QStringLiteral("No two presets hold the same values."));
+        return;
+    }
+    constexpr int kListed = 30;
+    QStringList lines;
+    for (int i = 0; i < groups.size() && i < kListed; ++i)
+        lines << QStringLiteral("- ") + groups[i].join(QStringLiteral(", "));
+    if (groups.size() > kListed)
+        lines << QStringLiteral("and %1 more").arg(groups.size() - kListed);
+    m_ctx.dialogs().message(QStringLiteral("These presets hold the same values (%1 %2):\n").arg(groups.size())
+                                .arg(groups.size() == 1 ? QStringLiteral("set") : QStringLiteral("sets"))
+                            + lines.join(QLatin1Char('\n')));
+}
+
+void TformPresetLibrary::exportPresets()
+{
+    QStringList names;
+    for (int i : m_rows) {
+        if (m_store.entries()[i].problem.isEmpty())
+            names << m_store.entries()[i].name;
+    }
+    QStringList chosen = chosenNames();
+    chosen.removeIf([&](const QString &n) { return !names.contains(n); });
+    if (names.isEmpty()) {
+        m_ctx.dialogs().message(QStringLiteral("No preset is shown, so there is nothing to export."));
+        return;
+    }
+    if (!chosen.isEmpty() && chosen.size() < names.size()
+        && m_ctx.dialogs().question(QStringLiteral("Export only the %1 chosen presets? No exports the %2 shown.")
+                                        .arg(chosen.size())
+                                        .arg(names.size()))
+               != Answer::No)
+        names = chosen;
+    FileDialogOptions options;
+    options.title = QStringLiteral("Export Presets");
+    options.filter = QStringLiteral("Preset bundles (*.json)");
+    options.defaultExt = QStringLiteral("json");
+    options.fileName = QStringLiteral("presets.json");
+    const QString path = m_ctx.dialogs().saveFileName(options);
+    if (path.isEmpty())
+        return;
+    const Presets::Gathered gathered = Presets::gather(m_store, m_library, names);
+    if (!gathered.error.isEmpty()) {
+        m_ctx.dialogs().message(gathered.error + QStringLiteral("\nNothing was exported."));
+        refresh();
+        return;
+    }
+    Presets::BundleSource source{m_ctx.state.CurrentAppVersion, {}, {}};
+    if (m_linked) {
+        source.firmware = m_ctx.state.DeviceFirmwareVersion;
+        source.algorithm = m_ctx.state.DeviceAlgorithmVersion;
+    }
+    const QByteArray bundle = Presets::bundleOf(gathered.presets, source);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bundle) != bundle.size() || !file.commit()) {
+        m_ctx.dialogs().message(
+            QStringLiteral("The presets were not exported: %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    m_ctx.dialogs().message(
+        QStringLiteral("Exported %1 presets to %2").arg(gathered.presets.size()).arg(QDir::toNativeSeparators(path)));
+}
+
+void TformPresetLibrary::importBundle()
+{
+    FileDialogOptions options;
+    options.title = QStringLiteral("Import Presets");
+    options.filter = QStringLiteral("Preset bundles (*.json)");
+    const QString path = m_ctx.dialogs().openFileName(options);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_ctx.dialogs().message(QStringLiteral("%1 cannot be read: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    const Presets::BundleReading read = Presets::readBundle(file.readAll());
+    if (!read.error.isEmpty()) {
+        m_ctx.dialogs().message(
+            QStringLiteral("%1 was refused: %2 Nothing was written.").arg(QDir::toNativeSeparators(path), read.error));
+        return;
+    }
+    if (!ensureFolder())
+        return;
+    m_store.scan();
+    followLibraryFile();
+    Dialogs &d = m_ctx.dialogs();
+    const Presets::ImportOutcome out = Presets::importBundle(
+        m_store, m_library, read.presets, [&d](const QString &name, const QString &keepBothAs) {
+            if (d.question(QStringLiteral("A preset named \"%1\" already exists. Replace it with the one from the file?")
+                               .arg(name))
+                != Answer::No)
+                return Presets::Clash::Replace;
+            if (d.question(QStringLiteral("Keep both, the one from the file as \"%1\"? No skips it.").arg(keepBothAs))
+                != Answer::No)
+                return Presets::Clash::KeepBoth;
+            return Presets::Clash::Skip;
+        });
+    saveLibrary();
+    refresh();
+    QStringList said;
+    const int written = static_cast<int>(out.added.size() + out.replaced.size() + out.keptBoth.size());
+    said << QStringLiteral("Imported %1 of the %2 presets in the file.").arg(written).arg(read.presets.size());
+    if (!out.replaced.isEmpty())
+        said << QStringLiteral("Replaced: ") + out.replaced.join(QStringLiteral(", "));
+    for (const auto &[from, as] : out.keptBoth)
+        said << QStringLiteral("\"%1\" was written as \"%2\".").arg(from, as);
+    if (!out.skipped.isEmpty())
+        said << QStringLiteral("Skipped: ") + out.skipped.join(QStringLiteral(", "));
+    if (!out.error.isEmpty())
+        said << out.error;
+    m_ctx.dialogs().message(said.join(QLatin1Char('\n')));
 }
 
 void TformPresetLibrary::setLinked(bool linked)
@@ -212,17 +725,18 @@ void TformPresetLibrary::showCurrent()
 QString TformPresetLibrary::selectedName() const
 {
     // Assistive technology may select a row without making it current.
-    const QModelIndexList rows = lstPresets->selectionModel()->selectedRows();
-    if (rows.isEmpty() || rows.first().row() >= m_model->entries().size())
+    const QStringList chosen = chosenNames();
+    if (chosen.isEmpty())
         return {};
-    return m_model->entries()[rows.first().row()].name;
+    return chosen.contains(m_chosenLast) ? m_chosenLast : chosen.first();
 }
 
 void TformPresetLibrary::select(const QString &name)
 {
-    const int row = m_store.indexOf(name);
+    const int row = rowOf(name);
     if (row < 0)
         return;
+    m_chosenLast = name;
     const QModelIndex at = m_model->index(row);
     lstPresets->setCurrentIndex(at);
     lstPresets->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
@@ -239,11 +753,16 @@ void TformPresetLibrary::updateButtons()
     btnSaveAs->setEnabled(m_linked);
     btnRename->setEnabled(row >= 0);
     btnDelete->setEnabled(row >= 0);
+    btnExport->setEnabled(!m_rows.isEmpty());
 }
 
 void TformPresetLibrary::loadSelected()
 {
-    const QString name = selectedName();
+    loadByName(selectedName());
+}
+
+void TformPresetLibrary::loadByName(const QString &name)
+{
     if (name.isEmpty())
         return;
     if (!m_linked) {
@@ -317,6 +836,7 @@ void TformPresetLibrary::saveAs()
     }
     setCurrent(*name, false);
     refresh();
+    lstPresets->clearSelection();
     select(*name);
 }
 
@@ -334,9 +854,12 @@ void TformPresetLibrary::renameSelected()
         refresh();
         return;
     }
+    m_library.renamed(from, *to);
+    saveLibrary();
     if (m_model->currentName() == from)
         setCurrent(*to, m_model->currentEdited());
     refresh();
+    lstPresets->clearSelection();
     select(*to);
 }
 
@@ -348,9 +871,14 @@ void TformPresetLibrary::deleteSelected()
     if (m_ctx.dialogs().question(QStringLiteral("Move the preset \"%1\" to the trash?").arg(name)) == Answer::No)
         return;
     const QString error = m_store.moveToTrash(name);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         m_ctx.dialogs().message(error);
-    else if (m_model->currentName() == name)
-        setCurrent({}, false);
+    } else {
+        // The meta waits for the file: restored from the trash, it has it again.
+        m_library.trashed(name, QDateTime::currentDateTime());
+        saveLibrary();
+        if (m_model->currentName() == name)
+            setCurrent({}, false);
+    }
     refresh();
 }

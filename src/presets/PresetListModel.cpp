@@ -4,10 +4,12 @@
 #include <QFont>
 #include <QPalette>
 
-void PresetListModel::setEntries(const QVector<PresetStore::Entry> &entries)
+void PresetListModel::setEntries(const QVector<PresetStore::Entry> &entries, const QVector<bool> &stars)
 {
     beginResetModel();
     m_entries = entries;
+    m_stars = stars;
+    m_stars.resize(m_entries.size());
     endResetModel();
 }
 
@@ -43,9 +45,10 @@ QVariant PresetListModel::data(const QModelIndex &index, int role) const
     const PresetStore::Entry &e = m_entries[index.row()];
     const bool current = !m_current.isEmpty() && e.name == m_current;
     const bool broken = !e.problem.isEmpty();
+    const bool star = m_stars[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return current && m_edited ? e.name + QStringLiteral(" (edited)") : e.name;
+        return (star ? QStringLiteral("\u2605 ") : QString()) + (current && m_edited ? e.name + QStringLiteral(" (edited)") : e.name);
     case Qt::FontRole:
         if (current) {
             QFont bold = QApplication::font();
@@ -61,12 +64,18 @@ QVariant PresetListModel::data(const QModelIndex &index, int role) const
         if (broken)
             return e.problem;
         return current ? QStringLiteral("The preset loaded or saved last") : QVariant();
-    case Qt::AccessibleTextRole:
+    case Qt::AccessibleTextRole: {
+        QStringList marks;
         if (broken)
-            return e.name + QStringLiteral(" (not a preset)");
-        if (current)
-            return e.name + (m_edited ? QStringLiteral(" (current, edited)") : QStringLiteral(" (current)"));
-        return {};
+            marks << QStringLiteral("not a preset");
+        else if (current)
+            marks << (m_edited ? QStringLiteral("current, edited") : QStringLiteral("current"));
+        if (star)
+            marks << QStringLiteral("starred");
+        if (marks.isEmpty())
+            return {};
+        return e.name + QStringLiteral(" (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
     case Qt::AccessibleDescriptionRole:
         return broken ? e.problem : QVariant();
     default:

@@ -70,6 +70,65 @@ PY
     [ "$status" -eq "$expected" ] || fail "tharnvik-cli $* (typed '$answer') exited $status, not $expected: $(cat "$WORK/err")"
 }
 
+# preset export / import: the editor's preset folder, no pedal needed.
+OLD_HOME=$HOME
+export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config
+PRESETS="$HOME/Documents/VORMA/Tharnvik MK3/Preset"
+mkdir -p "$PRESETS" "$WORK/saved"
+python3 - "$PRESETS" <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+def preset(first):  # as the editor saves it
+    return b"\xef\xbb\xbf" + b"\r".join(b"%08X" % (first + k * 0x101) for k in range(20))
+for name, first in (("Lead", 0x300000), ("Clean", 0x100000)):
+    open(os.path.join(folder, name + ".txt"), "wb").write(preset(first))
+open(os.path.join(folder, "broken.txt"), "wb").write(b"not a preset")
+json.dump({"presets": {"Lead.txt": {"star": True, "tags": ["live"], "note": "main"}}},
+          open(os.path.join(folder, "library.json"), "w"))
+PY
+run 0 preset export "$WORK/all.json"
+grep -qx "Exported 2 presets to $WORK/all.json" "$WORK/out" || fail "export: $(cat "$WORK/out")"
+grep -q "Not presets, so not exported: broken" "$WORK/err" || fail "export's note: $(cat "$WORK/err")"
+run 0 preset export "$WORK/lead.json" Lead
+python3 -c '
+import json, sys
+b = json.load(open(sys.argv[1]))
+assert b["format"] == "Tharnvik MK3 preset bundle" and [p["name"] for p in b["presets"]] == ["Lead"], b
+assert b["presets"][0]["tags"] == ["live"] and b["presets"][0]["star"] is True, b
+assert b["presets"][0]["values"]["-1 Oct"] == 0x300202, b' "$WORK/lead.json" || fail "lead.json"
+run 2 preset export "$WORK/none.json" Lead Nope
+grep -q '"Nope" is not in the preset folder' "$WORK/err" || fail "export of a missing name: $(cat "$WORK/err")"
+[ ! -e "$WORK/none.json" ] || fail "export of a missing name wrote a file"
+# Into an empty folder: the same files, the meta with them.
+mv "$PRESETS"/*.txt "$WORK/saved/"
+rm "$PRESETS/library.json"
+run 0 preset import "$WORK/all.json"
+grep -qx "Imported: Lead" "$WORK/out" || fail "import: $(cat "$WORK/out")"
+for name in Lead Clean; do
+    cmp -s "$PRESETS/$name.txt" "$WORK/saved/$name.txt" || fail "import: $name.txt differs"
+done
+grep -q '"live"' "$PRESETS/library.json" || fail "import: the tags were not kept"
+# Names that exist: skipped and named, unless asked otherwise.
+run 0 preset import "$WORK/lead.json"
+grep -qx "Skipped, the name exists: Lead" "$WORK/out" || fail "import over a name: $(cat "$WORK/out")"
+run 0 preset import "$WORK/lead.json" --keep-both
+grep -qx 'Kept both: "Lead" imported as "Lead (2)"' "$WORK/out" || fail "keep both: $(cat "$WORK/out")"
+cmp -s "$PRESETS/Lead (2).txt" "$WORK/saved/Lead.txt" || fail "keep both: Lead (2).txt"
+run 0 preset import "$WORK/lead.json" --replace
+grep -qx "Replaced: Lead" "$WORK/out" || fail "replace: $(cat "$WORK/out")"
+run 2 preset import "$WORK/lead.json" --replace --keep-both
+# A refused bundle writes nothing.
+sed 's/"Low Pass": [0-9]*/"Low Pass": -3/' "$WORK/all.json" > "$WORK/bad.json"
+ls -l --time-style=full-iso "$PRESETS" > "$WORK/before"
+run 2 preset import "$WORK/bad.json" --replace
+grep -q 'was refused: Preset "Clean": the value of Low Pass is out of range' "$WORK/err" || fail "bad bundle: $(cat "$WORK/err")"
+grep -q "Nothing was written" "$WORK/err" || fail "bad bundle: $(cat "$WORK/err")"
+run 2 preset import "$WORK/saved/Lead.txt"
+grep -q "It is not JSON" "$WORK/err" || fail "a preset file as a bundle: $(cat "$WORK/err")"
+ls -l --time-style=full-iso "$PRESETS" | cmp -s - "$WORK/before" || fail "a refused bundle changed the folder"
+export HOME=$OLD_HOME
+unset XDG_CONFIG_HOME
+
 # No bridge: status 3 and what to do.
 run 3 info
 grep -q "No device found" "$WORK/err" || fail "no bridge: $(cat "$WORK/err")"

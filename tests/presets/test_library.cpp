@@ -1,12 +1,20 @@
 #include "EditorFixture.h"
 #include "FXsettings.h"
+#include "PresetCompareWindow.h"
 #include "PresetLibraryWindow.h"
 #include "PresetListModel.h"
 #include "Presets.h"
 
 #include <QAction>
 #include <QDir>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -373,4 +381,286 @@ TEST_F(LibraryTest, MarksThePresetInUseUntilAValueChanges)
     EXPECT_EQ(shown(), (QStringList{"Clean", "Lead"}));
     EXPECT_EQ(library().model().currentName(), QStringLiteral("Clean"));
     EXPECT_EQ(library().lblCurrent->text(), QStringLiteral("Loaded or saved last: Clean"));
+}
+
+namespace {
+
+QJsonObject libraryJson(const QString &folder)
+{
+    QFile f(QDir(folder).filePath("library.json"));
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+} // namespace
+
+TEST_F(LibraryTest, SearchNarrowsAsYouTypeEscClearsAndCtrlFGoesToIt)
+{
+    put("Crème", presetBytes(1));
+    put("Lead", presetBytes(2));
+    put("Pad", presetBytes(3));
+    start();
+    TformPresetLibrary &l = opened();
+    EXPECT_EQ(l.lblCount->text(), QStringLiteral("Showing 3 of 3 presets"));
+    QTest::keyClick(l.lstPresets, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(l.focusWidget(), l.edtSearch);
+    QTest::keyClicks(l.edtSearch, "CRE");
+    EXPECT_EQ(shown(), QStringList{"Crème"});
+    EXPECT_EQ(l.lblCount->text(), QStringLiteral("Showing 1 of 3 presets"));
+    EXPECT_EQ(l.lblCount->accessibleName(), l.lblCount->text());
+    QTest::keyClick(l.edtSearch, Qt::Key_Escape);
+    EXPECT_EQ(l.edtSearch->text(), QString());
+    EXPECT_EQ(shown(), (QStringList{"Crème", "Lead", "Pad"}));
+
+    // A file that arrives while searching is filtered too.
+    QTest::keyClicks(l.edtSearch, "a");
+    put("Bass", presetBytes(4));
+    ASSERT_TRUE(waitUntil([&] { return l.lblCount->text() == "Showing 3 of 4 presets"; }))
+        << l.lblCount->text().toStdString();
+    EXPECT_EQ(shown(), (QStringList{"Bass", "Lead", "Pad"}));
+}
+
+TEST_F(LibraryTest, StarTagsAndNoteAreKeptBesideThePresetsAndNarrowTheList)
+{
+    put("Clean", presetBytes(1));
+    put("Lead", presetBytes(2));
+    put("Pad", presetBytes(3));
+    start();
+    TformPresetLibrary &l = opened();
+    l.select("Lead");
+    QTest::keyClick(l.lstPresets, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(l.btnStar->isChecked());
+    EXPECT_EQ(shown(), (QStringList{"Clean", "\u2605 Lead", "Pad"}));
+    EXPECT_EQ(l.lstPresets->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), "Lead (starred)");
+    l.edtTags->setText("live, solo");
+    QTest::keyClick(l.edtTags, Qt::Key_Return);
+    l.edtNote->setText("for the\nSunday set");
+    QTest::keyClick(l.edtNote, Qt::Key_Return);
+    l.select("Pad");
+    l.btnStar->click();
+    l.edtTags->setText("Live");
+    QTest::keyClick(l.edtTags, Qt::Key_Return);
+
+    const QJsonObject lead = libraryJson(folder()).value("presets").toObject().value("Lead.txt").toObject();
+    EXPECT_TRUE(lead.value("star").toBool());
+    EXPECT_EQ(lead.value("tags").toArray(), (QJsonArray{"live", "solo"}));
+    EXPECT_EQ(lead.value("note").toString(), "for the Sunday set");
+
+    // The tags in use are offered, to narrow the list and to complete.
+    QStringList tags;
+    for (int i = 0; i < l.cmbTag->count(); ++i)
+        tags << l.cmbTag->itemText(i);
+    EXPECT_EQ(tags, (QStringList{"All tags", "live", "solo"}));
+    l.cmbTag->setCurrentIndex(2);
+    EXPECT_EQ(shown(), QStringList{"\u2605 Lead"});
+    l.cmbTag->setCurrentIndex(0);
+    l.chkFavourites->setChecked(true);
+    EXPECT_EQ(shown(), (QStringList{"\u2605 Lead", "\u2605 Pad"}));
+    QTest::keyClicks(l.edtSearch, "sunday");
+    EXPECT_EQ(shown(), QStringList{"\u2605 Lead"});
+    l.edtSearch->clear();
+    l.chkFavourites->setChecked(false);
+
+    // Rename from the library carries them along; so does a file another
+    // program renames without changing it.
+    l.select("Lead");
+    fakes.dialogs.texts = {QStringLiteral("Solo")};
+    l.btnRename->click();
+    EXPECT_EQ(l.selectedName(), QStringLiteral("Solo"));
+    EXPECT_EQ(l.edtTags->text(), QStringLiteral("live, solo"));
+    ASSERT_TRUE(QFile::rename(pathOf("Pad"), pathOf("Pad moved")));
+    ASSERT_TRUE(waitUntil([&] { return shown().contains("\u2605 Pad moved"); })) << shown().join(',').toStdString();
+
+    // Sorting by date changed puts the newest first.
+    QFile old(pathOf("Clean"));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    old.setFileTime(QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime);
+    old.close();
+    l.refresh();
+    l.cmbSort->setCurrentIndex(1);
+    EXPECT_EQ(shown().first(), QStringLiteral("Clean"));
+}
+
+TEST_F(LibraryTest, ADamagedLibraryFileIsSetAsideWithAMessageAndThePresetsList)
+{
+    put("Lead", presetBytes(1));
+    QFile damaged(QDir(folder()).filePath("library.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"presets\": ");
+    damaged.close();
+    start();
+    opened();
+    EXPECT_EQ(shown(), QStringList{"Lead"});
+    ASSERT_EQ(fakes.dialogs.messages.size(), 1);
+    EXPECT_TRUE(fakes.dialogs.messages[0].contains("was set aside as")) << fakes.dialogs.messages[0].toStdString();
+    EXPECT_EQ(QDir(folder()).entryList({"library.damaged-*.json"}).size(), 1);
+    library().refresh();
+    EXPECT_EQ(fakes.dialogs.messages.size(), 1);
+}
+
+TEST_F(LibraryTest, CompareShowsTwoPresetsOrThePedalNowAndLoadsEither)
+{
+    QByteArray lead = presetBytes(0x00100000);
+    QByteArray clean = lead;
+    clean.replace(0, 8, "00800000"); // Dry at its top
+    put("Lead", lead);
+    put("Clean", clean);
+    start();
+    TformPresetLibrary &l = opened();
+    l.select("Lead");
+    l.choose("Clean");
+    EXPECT_EQ(l.chosenNames(), (QStringList{"Clean", "Lead"}));
+    l.btnCompare->click();
+    TformPresetCompare *c = l.compareWindow();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->isVisible());
+    EXPECT_EQ(c->windowTitle(), QStringLiteral("Compare Presets"));
+    ASSERT_EQ(c->tblCompare->rowCount(), 20);
+    EXPECT_EQ(c->tblCompare->horizontalHeaderItem(2)->text(), QStringLiteral("Clean"));
+    EXPECT_EQ(c->tblCompare->item(0, 1)->text(), QStringLiteral("Dry"));
+    EXPECT_EQ(c->tblCompare->item(0, 2)->text(), QStringLiteral("100 %"));
+    EXPECT_EQ(c->tblCompare->item(0, 0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("differs"));
+    EXPECT_EQ(c->tblCompare->item(1, 0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("same"));
+    EXPECT_EQ(c->lblSummary->text(), QStringLiteral("Clean and Lead: 1 of the 20 parameters differ (marked \u2260)."));
+    EXPECT_EQ(c->btnLoadRight->accessibleName(), QStringLiteral("Load \"Lead\""));
+
+    // One preset and no link: said how to get the pedal's values.
+    l.select("Lead");
+    l.btnCompare->click();
+    EXPECT_TRUE(fakes.dialogs.messages.last().startsWith("Comparing with the pedal needs a linked pedal"));
+
+    // Linked: the pedal now, and either preset loads from the comparison.
+    editor.reset();
+    linked();
+    TformPresetLibrary &again = opened();
+    again.select("Lead");
+    again.btnCompare->click();
+    c = again.compareWindow();
+    EXPECT_EQ(c->tblCompare->horizontalHeaderItem(3)->text(), QStringLiteral("the pedal now"));
+    EXPECT_FALSE(c->btnLoadRight->isVisibleTo(c));
+    ft().writes.clear();
+    c->btnLoadLeft->click();
+    EXPECT_FALSE(ft().writes.empty());
+    EXPECT_EQ(again.model().currentName(), QStringLiteral("Lead"));
+}
+
+TEST_F(LibraryTest, DuplicatesNamesThePresetsThatHoldTheSameValues)
+{
+    put("a", presetBytes(1));
+    put("b", presetBytes(2));
+    put("c copy", presetBytes(1));
+    start();
+    opened().btnDuplicates->click();
+    EXPECT_EQ(fakes.dialogs.messages.last(), QStringLiteral("These presets hold the same values (1 set):\n- a, c copy"));
+    QFile::remove(pathOf("c copy"));
+    library().refresh();
+    library().btnDuplicates->click();
+    EXPECT_EQ(fakes.dialogs.messages.last(), QStringLiteral("No two presets hold the same values."));
+}
+
+TEST_F(LibraryTest, ExportAndImportABundleAskWhatToDoWithNamesThatExist)
+{
+    put("Lead", presetBytes(1));
+    put("Pad", presetBytes(2));
+    put("Solo", presetBytes(3));
+    put("broken", "x");
+    linked();
+    TformPresetLibrary &l = opened();
+    l.select("Lead");
+    l.btnStar->click();
+    QTemporaryDir out;
+    const QString bundle = QDir(out.path()).filePath("set.json");
+    // Lead chosen: asked whether only it goes; No exports the shown ones.
+    fakes.dialogs.answers = {Answer::No};
+    fakes.dialogs.fileNames = {bundle};
+    l.btnExport->click();
+    EXPECT_EQ(fakes.dialogs.questions.last(), QStringLiteral("Export only the 1 chosen presets? No exports the 3 shown."));
+    EXPECT_EQ(fakes.dialogs.messages.last(), QStringLiteral("Exported 3 presets to %1").arg(bundle));
+    {
+        QFile written(bundle);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(written.readAll()).object();
+        EXPECT_EQ(root.value("editor_version").toString(), editor->state().CurrentAppVersion);
+        EXPECT_FALSE(editor->state().DeviceFirmwareVersion.isEmpty());
+        EXPECT_EQ(root.value("pedal").toObject().value("firmware").toString(), editor->state().DeviceFirmwareVersion);
+        EXPECT_EQ(root.value("pedal").toObject().value("algorithm").toString(), editor->state().DeviceAlgorithmVersion);
+        EXPECT_EQ(root.value("presets").toArray().size(), 3);
+    }
+
+    // Back in: replace Lead, keep both for Pad, skip Solo.
+    put("Pad", presetBytes(7));
+    fakes.dialogs.answers = {Answer::Yes, Answer::No, Answer::Yes, Answer::No, Answer::No};
+    fakes.dialogs.fileNames = {bundle};
+    fakes.dialogs.questions.clear();
+    l.btnImport->click();
+    EXPECT_EQ(fakes.dialogs.questions,
+              (QStringList{"A preset named \"Lead\" already exists. Replace it with the one from the file?",
+                           "A preset named \"Pad\" already exists. Replace it with the one from the file?",
+                           "Keep both, the one from the file as \"Pad (2)\"? No skips it.",
+                           "A preset named \"Solo\" already exists. Replace it with the one from the file?",
+                           "Keep both, the one from the file as \"Solo (2)\"? No skips it."}));
+    EXPECT_EQ(fakes.dialogs.messages.last(),
+              QStringLiteral("Imported 2 of the 3 presets in the file.\nReplaced: Lead\n\"Pad\" was written as \"Pad (2)\".\n"
+                             "Skipped: Solo"));
+    auto valuesIn = [](const QByteArray &bytes) { return Presets::valuesOfText(Presets::presetTextOf(bytes)); };
+    EXPECT_EQ(valuesIn(bytesOf("Pad (2)")), valuesIn(presetBytes(2)));
+    EXPECT_EQ(valuesIn(bytesOf("Lead")), valuesIn(presetBytes(1)));
+    EXPECT_EQ(bytesOf("Pad"), presetBytes(7));
+    EXPECT_EQ(shown(), (QStringList{"broken", "\u2605 Lead", "Pad", "Pad (2)", "Solo"}));
+
+    // A file that is not a bundle is refused with the reason; nothing is written.
+    QFile bad(bundle);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"format\": \"Tharnvik MK3 preset bundle\", \"version\": 1, \"presets\": [{\"name\": \"New\"}]}");
+    bad.close();
+    fakes.dialogs.fileNames = {bundle};
+    l.btnImport->click();
+    EXPECT_EQ(fakes.dialogs.messages.last(),
+              QStringLiteral("%1 was refused: Preset \"New\" has no values. Nothing was written.").arg(bundle));
+    EXPECT_FALSE(QFile::exists(pathOf("New")));
+}
+
+TEST_F(LibraryTest, EveryControlIsNamedAndReachedByTab)
+{
+    put("Lead", presetBytes(1));
+    linked();
+    TformPresetLibrary &l = opened();
+    l.select("Lead");
+    const QList<QWidget *> controls = {l.edtSearch, l.chkFavourites, l.cmbTag,     l.cmbSort,       l.lstPresets,
+                                       l.btnStar,   l.edtTags,       l.edtNote,    l.btnLoad,       l.btnSaveAs,
+                                       l.btnRename, l.btnDelete,     l.btnCompare, l.btnDuplicates, l.btnExport,
+                                       l.btnImport};
+    l.edtSearch->setFocus();
+    for (int i = 0; i < controls.size(); ++i) {
+        QWidget *w = controls[i];
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        EXPECT_EQ(l.focusWidget(), w) << "Tab " << i << " reached "
+                                      << (l.focusWidget() ? l.focusWidget()->objectName().toStdString() : "nothing");
+        QTest::keyClick(l.focusWidget(), Qt::Key_Tab);
+    }
+}
+
+TEST_F(LibraryTest, ANoteBeingTypedSurvivesTheFolderChanging)
+{
+    put("Lead", presetBytes(1));
+    start();
+    TformPresetLibrary &l = opened();
+    l.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&l));
+    l.select("Lead");
+    l.edtNote->setFocus();
+    ASSERT_TRUE(l.edtNote->hasFocus());
+    QTest::keyClicks(l.edtNote, "half typed");
+    put("Other", presetBytes(2)); // another program adds a preset meanwhile
+    ASSERT_TRUE(waitUntil([&] { return shown().contains("Other"); }));
+    EXPECT_EQ(l.edtNote->text(), QStringLiteral("half typed"));
+    QTest::keyClick(l.edtNote, Qt::Key_Return);
+    EXPECT_EQ(l.libraryFile().meta("Lead").note, QStringLiteral("half typed"));
+
+    // Another preset chosen without the focus leaving the field (as a screen
+    // reader chooses): the typed tag goes to the preset it was typed for.
+    l.edtTags->setFocus();
+    QTest::keyClicks(l.edtTags, "live");
+    l.select("Other");
+    EXPECT_EQ(l.libraryFile().meta("Lead").tags, QStringList{"live"});
+    EXPECT_EQ(l.edtTags->text(), QString());
 }
