@@ -153,7 +153,7 @@ void Editor::joinWindows()
     library->setReader([main] { return main->readPresetText(); });
     // Compare's "the pedal now": the effect model's values while linked.
     library->setPedalValues([this]() -> std::optional<Presets::Values> {
-        if (!m_state.Linked())
+        if (!session().linked())
             return std::nullopt;
         Presets::Values values{};
         for (int i = 0; i < param::Count; ++i)
