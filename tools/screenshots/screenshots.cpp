@@ -12,6 +12,8 @@
 #include "RealServices.h"
 #include "HttpClient.h"
 #include "NewVersionMsg.h"
+#include "PresetLibraryWindow.h"
+#include "Presets.h"
 #include "main.h"
 
 #include <QProgressBar>
@@ -149,6 +151,29 @@ int main(int argc, char **argv)
     save(firmware, QDir(out).filePath(QStringLiteral("firmware-window.png")));
     firmware->ProgressBar1->setValue(0);
     firmware->hide();
+
+    // The preset library with a few presets, one starred and tagged.
+    {
+        const QString folder = Presets::PresetFolder(paths.documentsFolder());
+        QDir().mkpath(folder);
+        Presets::Values values{};
+        for (const char *name : {"Clean", "Lead", "Octave Fuzz", "Sub Bass"}) {
+            values[param::Dry] += 0x00100000;
+            Presets::writePresetFile(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".txt")),
+                                     Presets::buildPresetText(values));
+        }
+        auto *library = editor.windows().formPresetLibrary;
+        library->show();
+        library->refresh();
+        QCoreApplication::processEvents();
+        library->select(QStringLiteral("Lead"));
+        library->toggleStar();
+        library->setTagsOfSelected(QStringLiteral("solo, live"));
+        library->setNoteOfSelected(QStringLiteral("the neck pickup"));
+        QCoreApplication::processEvents();
+        save(library, QDir(out).filePath(QStringLiteral("preset-library.png")));
+        library->hide();
+    }
 
     // The new-version window as the start-up check opens it.
     editor.state().NewAppVersion = QStringLiteral("1.24.0.0");
