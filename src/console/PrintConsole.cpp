@@ -4,6 +4,7 @@
 #include "ConsoleView.h"
 #include "Context.h"
 #include "FilterPlot.h"
+#include "ComboAccess.h"
 #include "Guard.h"
 #include "PedalSession.h"
 #include "Tunings.h"
@@ -25,18 +26,6 @@ QFont arial10()
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(10);
     return f;
-}
-
-// A list whose item can be chosen by assistive technology (through the
-// item's own action) as well as by the pointer.
-void selectableByAssistiveTechnology(QComboBox *box)
-{
-    auto take = [box](const QModelIndex &index) {
-        if (index.isValid() && !box->view()->isVisible() && index.row() != box->currentIndex())
-            box->setCurrentIndex(index.row());
-    };
-    QItemSelectionModel *selection = box->view()->selectionModel();
-    QObject::connect(selection, &QItemSelectionModel::currentChanged, box, take);
 }
 
 bool isHex(const QString &text)

@@ -6,6 +6,7 @@
 #include "ConsoleModel.h"
 #include "Context.h"
 #include "FunctionsUnit.h"
+#include "ComboAccess.h"
 #include "Guard.h"
 #include "PedalSession.h"
 #include "KnobControl.h"
@@ -27,23 +28,6 @@
 #include <QSignalBlocker>
 
 namespace {
-
-// Assistive technology picks a combo box item by selecting it in the
-// (closed) list; the box takes it as its choice. While the list is open the
-// user's own browsing is left alone.
-void selectableByAssistiveTechnology(QComboBox *box)
-{
-    auto take = [box](const QModelIndex &index) {
-        if (index.isValid() && !box->view()->isVisible() && index.row() != box->currentIndex())
-            box->setCurrentIndex(index.row());
-    };
-    QItemSelectionModel *selection = box->view()->selectionModel();
-    QObject::connect(selection, &QItemSelectionModel::currentChanged, box, take);
-    QObject::connect(selection, &QItemSelectionModel::selectionChanged, box, [take](const QItemSelection &selected) {
-        if (!selected.indexes().isEmpty())
-            take(selected.indexes().constFirst());
-    });
-}
 
 QString crlf(std::initializer_list<const char *> lines)
 {

@@ -139,7 +139,15 @@ TformPresetLibrary::TformPresetLibrary(Context &context)
     updateButtons();
 }
 
-TformPresetLibrary::~TformPresetLibrary() = default;
+TformPresetLibrary::~TformPresetLibrary()
+{
+    // A tag or note still being typed is kept. Then the controls' own
+    // signals as they are torn down (the focus leaving a field finishes its
+    // editing) must not reach this window, which is gone by then.
+    guarded(m_ctx.dialogs(), [this] { keepTypedMeta(); });
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void TformPresetLibrary::createControls()
 {
@@ -456,17 +464,8 @@ void TformPresetLibrary::showMeta()
     // Another preset chosen while a tag or note was typed (assistive
     // technology chooses without moving the focus): what was typed goes to
     // the preset it was typed for.
-    if (name != m_metaOf) {
-        for (QLineEdit *edit : {edtTags, edtNote}) {
-            if (!edit->isModified())
-                continue;
-            edit->setModified(false);
-            if (edit == edtTags)
-                setTagsOfSelected(edit->text());
-            else
-                setNoteOfSelected(edit->text());
-        }
-    }
+    if (name != m_metaOf)
+        keepTypedMeta();
     const int entry = m_store.indexOf(name);
     const bool preset = entry >= 0;
     const PresetMeta meta = preset && entry < m_index.size() ? m_index.meta(entry) : PresetMeta{};
@@ -486,6 +485,19 @@ void TformPresetLibrary::showMeta()
         edtTags->setText(tags);
     if (edtNote->text() != meta.note && !(samePreset && edtNote->hasFocus()))
         edtNote->setText(meta.note);
+}
+
+void TformPresetLibrary::keepTypedMeta()
+{
+    for (QLineEdit *edit : {edtTags, edtNote}) {
+        if (!edit->isModified())
+            continue;
+        edit->setModified(false);
+        if (edit == edtTags)
+            setTagsOfSelected(edit->text());
+        else
+            setNoteOfSelected(edit->text());
+    }
 }
 
 void TformPresetLibrary::metaChanged(const QString &name)

@@ -125,6 +125,9 @@ private:
     void saveLibrary();
     void metaChanged(const QString &name);
     void showMeta();
+    // What was typed in the tag or note field goes to the preset it was
+    // typed for.
+    void keepTypedMeta();
     void fillTags();
     int rowOf(const QString &name) const;
 

@@ -663,4 +663,13 @@ TEST_F(LibraryTest, ANoteBeingTypedSurvivesTheFolderChanging)
     l.select("Other");
     EXPECT_EQ(l.libraryFile().meta("Lead").tags, QStringList{"live"});
     EXPECT_EQ(l.edtTags->text(), QString());
+
+    // The editor closing with a note half typed keeps it, and the field's
+    // focus leaving as the window is torn down reaches nothing gone.
+    l.edtNote->setFocus();
+    QTest::keyClicks(l.edtNote, "last words");
+    editor.reset();
+    PresetLibraryFile onDisk(folder());
+    EXPECT_EQ(onDisk.load(), QString());
+    EXPECT_EQ(onDisk.meta("Other").note, QStringLiteral("last words"));
 }
