@@ -1,4 +1,6 @@
 #include "CliCommands.h"
+#include "CliBatch.h"
+#include "CliEvents.h"
 
 #include "AppState.h"
 #include "ConsoleModel.h"
@@ -21,11 +23,13 @@
 #include "Services.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QRegularExpression>
 
 #include <optional>
@@ -61,16 +65,33 @@ Commands:
                        erases the settings memory (50), as Erase Settings does
   backup FILE          keeps the settings the pedal stores as JSON
   restore FILE         sends them back with the editor's messages, then checks them
+  selftest             checks a pedal without changing what it keeps: link, latency,
+                       ten REQUESTs, one parameter written and put back, the
+                       settings memory read twice, unlink
 
 Options:
   --serial S           the bridge with serial number S (default: the first; flash
-                       needs it when several bridges are attached)
+                       needs it when several bridges are attached); given several
+                       times, the command runs on each of those pedals at once
+  --all                the command runs on every listed bridge at once
   --log FILE           appends what the editor's console would show to FILE
+  --json               JSON Lines on stdout, one object per event: serial, event
+                       ("stage", "progress", "note", "result") and its fields
+                       (stage; done and total bytes; message; exit)
   -q                   no notes on stderr, only failures
   --help               this text; COMMAND --help tells about one command
 
+Several pedals (--all, or --serial more than once): info, flash, backup, restore,
+eeprom read, preset load, upload, set and selftest run on every chosen bridge at
+the same time, each on a session of its own; a pedal that fails does not stop the
+others. Every line starts with the bridge's serial, and a table ends the run. A
+FILE that each pedal writes (backup, eeprom read --out, --log) gets the serial:
+"{serial}" in its name is replaced, else "-SERIAL" goes before its extension.
+flash needs --yes. Ctrl+C stops every pedal at its next step.
+
 Exit status: 0 done; 1 the pedal refused, did not answer or the operation
 failed; 2 a usage error (nothing was sent); 3 no bridge, or the link failed.
+With several pedals: 0 when every pedal succeeded, else the highest status.
 )";
 
 QString commandHelp(const QString &command)
@@ -135,6 +156,13 @@ QString commandHelp(const QString &command)
             "read: the pedal sends the whole memory (16,384 bytes); printed as a hex dump, or written to\n"
             "FILE whole. erase: asks Erase Settings' question (Enter goes on; --yes does not ask), erases\n"
             "EEPROM 50 and with --check reads it back and says whether it is empty.\n");
+    if (command == QLatin1String("selftest"))
+        return QStringLiteral(
+            "Usage: tharnvik-cli [--serial S | --all] selftest [--json]\n\n"
+            "A check of a pedal that changes nothing it keeps: the link and its latency line, ten REQUESTs\n"
+            "(answer time min/median/max; every answer whole and equal), one parameter written and\n"
+            "written back to what it was (a REQUEST shows each), the settings memory (50) read twice and\n"
+            "compared, the unlink. A report of each step and its figures; exit 0 only when all hold.\n");
     if (command == QLatin1String("backup") || command == QLatin1String("restore"))
         return QStringLiteral(
             "Usage: tharnvik-cli [--serial S] backup FILE\n"
@@ -164,12 +192,62 @@ struct Context {
     Clock &clock;
     const Options &options;
     const Output &output;
-    void out(const QString &text) const { output.out(text); }
-    void err(const QString &text) const { output.err(text); }
+    // With --json: the events, what the command found (the result event's
+    // fields) and its output lines (the result's message).
+    CliEvents *events = nullptr;
+    QJsonObject *facts = nullptr;
+    QStringList *results = nullptr;
+
+    void out(const QString &text) const
+    {
+        if (events)
+            results->append(text);
+        else
+            output.out(text);
+    }
+    void err(const QString &text) const
+    {
+        if (events)
+            events->note(text, true);
+        else
+            output.err(text);
+    }
     void note(const QString &text) const
     {
-        if (!options.quiet)
+        if (options.quiet)
+            return;
+        if (events)
+            events->note(text);
+        else
             output.err(text);
+    }
+    // An instruction for the person at the bench (a note among the events).
+    void prompt(const QString &text) const
+    {
+        if (events)
+            events->note(text);
+        else
+            output.out(text);
+    }
+    void stage(const QString &name) const
+    {
+        if (events)
+            events->stage(name);
+    }
+    // Chunk `value` of `max` is next (max < 0: the writing ended).
+    void chunkProgress(const QString &stage, int value, int max, qint64 totalBytes) const
+    {
+        if (events) {
+            if (max >= 0)
+                events->progress(stage, std::min<qint64>(qint64(value) * 256, totalBytes), totalBytes);
+        } else if (output.progress) {
+            output.progress(value, max);
+        }
+    }
+    void fact(const QString &key, const QJsonValue &value) const
+    {
+        if (facts)
+            facts->insert(key, value);
     }
 };
 
@@ -225,6 +303,7 @@ int link(const Context &c, bool oneBridgeOnly = false)
 {
     if (c.rig.session.linked())
         return Done;
+    c.stage(QStringLiteral("link"));
     PedalSession &s = c.rig.session;
     const std::vector<PedalSession::Bridge> bridges = s.bridges();
     sayListingNotes(c);
@@ -267,12 +346,14 @@ int link(const Context &c, bool oneBridgeOnly = false)
 
 int request(const Context &c, PedalSnapshot &snapshot)
 {
+    c.stage(QStringLiteral("request"));
     const PedalSession::RequestReply reply = c.rig.session.request();
     c.rig.session.endRequest();
     using Outcome = PedalSession::RequestOutcome;
     switch (reply.outcome) {
     case Outcome::Answered:
         snapshot = reply.snapshot;
+        c.fact(QStringLiteral("firmware"), snapshot.identity.firmware);
         return Done;
     case Outcome::Silent:
         c.err(QStringLiteral("The pedal did not answer the request. Check that it is powered and the cable is in, then try again."));
@@ -391,11 +472,9 @@ QString instrumentText(int range)
 
 int info(const Context &c, const QStringList &args)
 {
-    for (const QString &a : args) {
-        if (a != QLatin1String("--json"))
-            return usage(c, QStringLiteral("info takes only --json, not %1").arg(a));
-    }
-    const bool json = args.contains(QStringLiteral("--json"));
+    if (!args.isEmpty())
+        return usage(c, QStringLiteral("info takes only --json, not %1").arg(args.constFirst()));
+    const bool json = c.events != nullptr;
     PedalSnapshot snapshot;
     if (const int read = linkAndRequest(c, snapshot); read != Done)
         return read;
@@ -432,8 +511,10 @@ int info(const Context &c, const QStringList &args)
         o.insert(QStringLiteral("first_preset_at_power_on"), s.firstPreset == pedal::kFirstPresetOn);
         if (!r.problem.isEmpty())
             o.insert(QStringLiteral("problem"), r.problem);
-        c.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)).trimmed());
-        return Done;
+        // The pedal's state is the result event's own fields (and its
+        // message the text below, for whoever shows it to a person).
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+            c.fact(it.key(), it.value());
     }
     QStringList lines;
     lines << QStringLiteral("Bridge: ") + c.rig.state.DeviceSerialNumber
@@ -856,11 +937,11 @@ int flash(const Context &c, const QStringList &argsIn)
     plan.legacy = legacy;
     plan.firmwareKnown = [&](int firmware) { state.DeviceFirmwareVersion = QString::number(firmware); };
     plan.holdShift = [&] {
-        c.out(QStringLiteral("Keep SHIFT button on the pedal pressed and press Enter."));
+        c.prompt(QStringLiteral("Keep SHIFT button on the pedal pressed and press Enter."));
         return yes || (c.output.waitForEnter && c.output.waitForEnter());
     };
     plan.releaseShift = [&] {
-        c.out(QStringLiteral("Release SHIFT button and press Enter."));
+        c.prompt(QStringLiteral("Release SHIFT button and press Enter."));
         if (!yes && c.output.waitForEnter)
             c.output.waitForEnter();
     };
@@ -878,16 +959,39 @@ int flash(const Context &c, const QStringList &argsIn)
         return yes || (c.output.confirm && c.output.confirm(question) && !state.Quitting);
     };
     plan.told = [&] {
-        if (c.output.progress)
-            c.output.progress(-1, -1);
+        c.chunkProgress(QStringLiteral("write"), -1, -1, image.size());
         c.note(QStringLiteral("Firmware Upgrade Complete, device will now restart"));
     };
     const QMetaObject::Connection shown = QObject::connect(&upgrade, &UpgradeProcedure::progress, [&](int done, int total) {
-        if (c.output.progress)
-            c.output.progress(done, total);
+        c.chunkProgress(QStringLiteral("write"), done, total, image.size());
+    });
+    const QMetaObject::Connection staged = QObject::connect(&upgrade, &UpgradeProcedure::stageChanged,
+                                                            [&](UpgradeProcedure::Stage stage) {
+        c.stage(CliEvents::stageName(QMetaEnum::fromType<UpgradeProcedure::Stage>().valueToKey(int(stage))));
     });
     const UpgradeProcedure::Result result = upgrade.run(plan);
     QObject::disconnect(shown);
+    QObject::disconnect(staged);
+    c.fact(QStringLiteral("firmware_before"), result.firmwareBefore >= 0 ? QJsonValue(result.firmwareBefore) : QJsonValue());
+    c.fact(QStringLiteral("firmware_after"), result.firmwareAfter >= 0 ? QJsonValue(result.firmwareAfter) : QJsonValue());
+    // Where the pedal is left, for a bench's table.
+    switch (result.step) {
+    case UpgradeProcedure::Result::Step::Done:
+        c.fact(QStringLiteral("state"), QStringLiteral("runs firmware %1").arg(result.firmwareAfter));
+        break;
+    case UpgradeProcedure::Result::Step::Write:
+        c.fact(QStringLiteral("state"), QStringLiteral("in its bootloader, firmware incomplete"));
+        break;
+    case UpgradeProcedure::Result::Step::Confirm:
+    case UpgradeProcedure::Result::Step::Start:
+        c.fact(QStringLiteral("state"), QStringLiteral("in its bootloader"));
+        break;
+    case UpgradeProcedure::Result::Step::Restart:
+        c.fact(QStringLiteral("state"), QStringLiteral("restarted, not answering as firmware %1").arg(version));
+        break;
+    case UpgradeProcedure::Result::Step::Entry:
+        break;
+    }
 
     using Step = UpgradeProcedure::Result::Step;
     using Entry = UpgradeProcedure::Entry;
@@ -923,8 +1027,7 @@ int flash(const Context &c, const QStringList &argsIn)
                              "The pedal stays in its bootloader."));
         return Usage;
     case Step::Write: {
-        if (c.output.progress)
-            c.output.progress(-1, -1);
+        c.chunkProgress(QStringLiteral("write"), -1, -1, image.size());
         const QString where = upgrade.failureText();
         c.err((result.outcome == Outcome::Stopped ? QStringLiteral("Firmware upgrade stopped by Ctrl+C (%1). ").arg(where)
                                                   : QStringLiteral("Firmware upgrade failed: %1. ").arg(where))
@@ -1138,6 +1241,153 @@ int restore(const Context &c, const QStringList &args)
     return Done;
 }
 
+// A pedal on the bench, checked without changing anything it keeps.
+int selftest(const Context &c, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(c, QStringLiteral("selftest takes no arguments, not %1").arg(args.constFirst()));
+    QJsonArray steps;
+    bool allHold = true;
+    // One step's line of the report, and its entry in the result.
+    auto report = [&](const QString &step, bool ok, const QString &said, QJsonObject figures = {}) {
+        allHold = allHold && ok;
+        figures.insert(QStringLiteral("step"), step);
+        figures.insert(QStringLiteral("ok"), ok);
+        figures.insert(QStringLiteral("message"), said);
+        steps.append(figures);
+        c.out(QStringLiteral("%1: %2, %3").arg(step, ok ? QStringLiteral("ok") : QStringLiteral("FAILED"), said));
+    };
+    auto finish = [&](int status) {
+        c.fact(QStringLiteral("steps"), steps);
+        if (status == Done && !allHold)
+            status = PedalFailed;
+        c.out(status == Done ? QStringLiteral("selftest: every step holds")
+                             : QStringLiteral("selftest: not every step holds"));
+        return status;
+    };
+    auto interrupted = [&](const QString &before) {
+        if (!c.rig.state.Quitting)
+            return false;
+        report(before, false, QStringLiteral("stopped by Ctrl+C before this step"));
+        return true;
+    };
+    PedalSession &session = c.rig.session;
+
+    if (const int linked = link(c); linked != Done) {
+        report(QStringLiteral("link"), false, QStringLiteral("the bridge could not be linked"));
+        return finish(linked);
+    }
+    report(QStringLiteral("link"), true, QStringLiteral("linked to ") + c.rig.state.DeviceSerialNumber);
+
+    // The link says what the bridge's latency timer is now.
+    QString latency;
+    for (qsizetype i = c.rig.console.lineCount() - 1; i >= 0 && latency.isEmpty(); --i) {
+        const QString line = c.rig.console.line(i).trimmed();
+        if (line.startsWith(QLatin1String("Latency timer: ")))
+            latency = line;
+    }
+    report(QStringLiteral("latency"), !latency.isEmpty(), latency.isEmpty() ? QStringLiteral("no latency line") : latency);
+
+    // Ten REQUESTs: each answered whole, all alike.
+    constexpr int kRequests = 10;
+    std::vector<double> times;
+    PedalSnapshot first;
+    int whole = 0;
+    int equal = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        if (interrupted(QStringLiteral("requests")))
+            return finish(PedalFailed);
+        QElapsedTimer t;
+        t.start();
+        PedalSnapshot snapshot;
+        const int asked = request(c, snapshot);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (asked != Done)
+            continue;
+        times.push_back(ms);
+        ++whole;
+        if (whole == 1)
+            first = snapshot;
+        if (snapshot == first)
+            ++equal;
+    }
+    std::sort(times.begin(), times.end());
+    QJsonObject requestFigures{{QStringLiteral("answered"), whole}, {QStringLiteral("equal"), equal}};
+    QString timesSaid = QStringLiteral("no answer");
+    if (!times.empty()) {
+        const double median = times.size() % 2 ? times[times.size() / 2]
+                                               : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+        requestFigures.insert(QStringLiteral("min_ms"), times.front());
+        requestFigures.insert(QStringLiteral("median_ms"), median);
+        requestFigures.insert(QStringLiteral("max_ms"), times.back());
+        timesSaid = QStringLiteral("answer time %1 / %2 / %3 ms (min / median / max)")
+                        .arg(times.front(), 0, 'f', 1)
+                        .arg(median, 0, 'f', 1)
+                        .arg(times.back(), 0, 'f', 1);
+    }
+    report(QStringLiteral("requests"), whole == kRequests && equal == kRequests,
+           QStringLiteral("%1 of %2 answered whole, %3 alike; %4").arg(whole).arg(kRequests).arg(equal).arg(timesSaid),
+           requestFigures);
+
+    // One parameter moved and put back, each seen in a REQUEST.
+    if (whole > 0 && !interrupted(QStringLiteral("parameter"))) {
+        const Running r = understand(first);
+        if (!r.problem.isEmpty()) {
+            report(QStringLiteral("parameter"), false, QStringLiteral("not written: ") + r.problem);
+        } else {
+            const int parameter = parameterIndexOf(QStringLiteral("Dry"), r.parameters);
+            const std::uint16_t address = r.parameters.address(parameter);
+            const std::uint32_t was = first.values[std::size_t(parameter)];
+            const std::uint32_t moved = was ^ 0x2000u;
+            PedalSnapshot seenMoved;
+            PedalSnapshot seenBack;
+            // The REQUEST clears what the bridge has not sent yet: the write
+            // is given the time a player's next click would give it.
+            auto writeThenAsk = [&](std::uint32_t value, PedalSnapshot &seen) {
+                PedalMessage write = PedalMessages::parameterWrite(address, value);
+                write.kind = PedalMessage::Kind::Paced;
+                if (session.send(write) != std::uint32_t(pedal::kWriteDspLength))
+                    return false;
+                return request(c, seen) == Done;
+            };
+            const bool wrote = writeThenAsk(moved, seenMoved);
+            // Put back whatever happened to the first write.
+            const bool wroteBack = writeThenAsk(was, seenBack);
+            const bool ok = wrote && wroteBack && seenMoved.values[std::size_t(parameter)] == moved
+                && seenBack.values[std::size_t(parameter)] == was;
+            report(QStringLiteral("parameter"), ok,
+                   QStringLiteral("%1 written 0x%2, the pedal showed 0x%3; written back 0x%4, the pedal showed 0x%5")
+                       .arg(r.parameters.name(parameter), EffectMessages::hex(moved, 8),
+                            wrote ? EffectMessages::hex(seenMoved.values[std::size_t(parameter)], 8) : QStringLiteral("nothing"),
+                            EffectMessages::hex(was, 8),
+                            wroteBack ? EffectMessages::hex(seenBack.values[std::size_t(parameter)], 8) : QStringLiteral("nothing")));
+        }
+    }
+
+    // The settings memory, twice, byte for byte alike.
+    QByteArray memories[2];
+    bool read = true;
+    for (QByteArray &memory : memories) {
+        if (interrupted(QStringLiteral("memory")))
+            return finish(PedalFailed);
+        c.stage(QStringLiteral("memory"));
+        read = read && session.sendEepromRead(QStringLiteral("50")) && collectDump(c, memory) == Done;
+    }
+    if (read) {
+        report(QStringLiteral("memory"), memories[0] == memories[1],
+               memories[0] == memories[1] ? QStringLiteral("settings memory read twice, %1 bytes alike").arg(memories[0].size())
+                                          : QStringLiteral("settings memory read twice, the two reads differ"),
+               {{QStringLiteral("bytes"), memories[0].size()}});
+    } else {
+        report(QStringLiteral("memory"), false, QStringLiteral("the settings memory could not be read twice"));
+    }
+
+    c.stage(QStringLiteral("unlink"));
+    const bool closed = session.close();
+    report(QStringLiteral("unlink"), closed, closed ? QStringLiteral("the bridge is given back") : QStringLiteral("the bridge was not open"));
+    return finish(Done);
+}
+
 int list(const Context &c, const QStringList &args)
 {
     if (!args.isEmpty())
@@ -1178,10 +1428,20 @@ int run(const QStringList &arguments, Ftd2xx &bridge, Clock &clock, const Output
         }
         if (o == QLatin1String("-q")) {
             options.quiet = true;
+        } else if (o == QLatin1String("--json")) {
+            options.json = true;
+        } else if (o == QLatin1String("--all")) {
+            options.all = true;
         } else if (o == QLatin1String("--serial") || o == QLatin1String("--log")) {
-            if (rest.isEmpty())
+            if (rest.isEmpty() || rest.front().isEmpty())
                 return fail(o + QStringLiteral(" needs a value"));
-            (o == QLatin1String("--serial") ? options.serial : options.logFile) = rest.takeFirst();
+            if (o == QLatin1String("--serial")) {
+                const QString serial = rest.takeFirst();
+                if (!options.serials.contains(serial))
+                    options.serials << serial;
+            } else {
+                options.logFile = rest.takeFirst();
+            }
         } else {
             return fail(QStringLiteral("unknown option ") + o);
         }
@@ -1189,10 +1449,17 @@ int run(const QStringList &arguments, Ftd2xx &bridge, Clock &clock, const Output
     if (rest.isEmpty())
         return fail(QStringLiteral("no command given"));
     const QString command = rest.takeFirst();
+    // --json may also follow the command (as `info --json` always could).
+    if (rest.removeAll(QStringLiteral("--json")) > 0)
+        options.json = true;
+    if (options.all && !options.serials.isEmpty())
+        return fail(QStringLiteral("--all and --serial exclude each other"));
+    if (options.serials.size() == 1)
+        options.serial = options.serials.constFirst();
     using Command = int (*)(const Context &, const QStringList &);
     static const std::pair<const char *, Command> commands[] = {
         {"list", list},     {"info", info},     {"set", set},       {"preset", preset},   {"upload", upload},
-        {"flash", flash},   {"eeprom", eeprom}, {"backup", backup}, {"restore", restore},
+        {"flash", flash},   {"eeprom", eeprom}, {"backup", backup}, {"restore", restore}, {"selftest", selftest},
     };
     Command handler = nullptr;
     for (const auto &[name, h] : commands) {
@@ -1219,14 +1486,46 @@ int run(const QStringList &arguments, Ftd2xx &bridge, Clock &clock, const Output
     }
 
     Rig rig(bridge, clock);
+    if (options.all || options.serials.size() > 1) {
+        // Several pedals: each on a tharnvik-cli of its own.
+        Batch batch{command, rest, options, output};
+        if (const QString refused = batchRefusal(batch); !refused.isEmpty())
+            return fail(refused);
+        std::vector<QString> listed;
+        for (const PedalSession::Bridge &b : rig.session.bridges())
+            listed.push_back(b.serial);
+        for (const QString &note : rig.session.listingNotes())
+            output.err(note);
+        return runBatch(batch, listed, quitFlag);
+    }
     if (quitFlag)
         quitFlag(&rig.state.Quitting);
-    const Context c{rig, clock, options, output};
-    const int status = handler(c, rest);
+    QJsonObject facts;
+    QStringList results;
+    CliEvents events([&output](const QByteArray &line) { output.out(QString::fromUtf8(line)); },
+                     [&rig, &options] {
+                         return rig.state.DeviceSerialNumber.isEmpty() ? options.serial : rig.state.DeviceSerialNumber;
+                     });
+    Context c{rig, clock, options, output};
+    if (options.json) {
+        c.events = &events;
+        c.facts = &facts;
+        c.results = &results;
+    }
+    int status = Usage;
+    try {
+        status = handler(c, rest);
+    } catch (const std::exception &e) {
+        // Whatever went wrong, a bench reading the events gets its result.
+        c.err(QStringLiteral("tharnvik-cli: ") + QString::fromUtf8(e.what()));
+        status = PedalFailed;
+    }
     if (quitFlag)
         quitFlag(nullptr);
     if (rig.session.linked())
         rig.session.close();
+    if (options.json)
+        events.result(status, results.join(QLatin1Char('\n')), facts);
     if (!options.logFile.isEmpty()) {
         try {
             appendLogBlock(options.logFile, clock.localNow(), rig.console);

@@ -18,7 +18,9 @@ struct Options {
     QString serial;  // empty: the first bridge (flash: the only one)
     QString logFile; // the narration, appended when the command ends
     bool quiet = false;
-    bool json = false;
+    bool json = false;     // JSON Lines events on stdout (see CliEvents)
+    QStringList serials;   // every --serial given: more than one runs a batch
+    bool all = false;      // --all: a batch on every listed bridge
 };
 
 struct Output {

@@ -15,6 +15,8 @@ struct DeviceIdentity {
     QString effectDigits;    // two upper-case hex digits
     std::optional<int> algorithm; // empty when the digits are not decimal
     std::optional<int> effect;
+
+    friend bool operator==(const DeviceIdentity &, const DeviceIdentity &) = default;
 };
 DeviceIdentity decodeIdentity(const QByteArray &response);
 

@@ -36,4 +36,6 @@ struct PedalSnapshot {
     // The parameter (pedal index) whose address Control c (0..3) holds among
     // the parameters it can take, else -1.
     int controlParameter(int c, const EffectParameterSet &addresses) const;
+
+    friend bool operator==(const PedalSnapshot &, const PedalSnapshot &) = default;
 };

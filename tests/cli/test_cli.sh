@@ -173,7 +173,7 @@ grep -qx "Dry: 0x00600000" "$WORK/out" || fail "info Dry"
 run 0 --serial SIM42 info --json
 python3 - "$WORK/out" <<'PY' || fail "info --json"
 import json, sys
-o = json.load(open(sys.argv[1]))
+o = [json.loads(l) for l in open(sys.argv[1])][-1]
 assert o["firmware"] == 16 and o["algorithm"] == "0015" and o["effect"] == 0, o
 assert o["parameters"]["Dry"] == 0x600000 and o["parameters"]["-1 Oct"] == 0x700000, o["parameters"]
 assert len(o["parameters"]) == 20 and "Noise Gate Threshold" in o["parameters"]
@@ -192,7 +192,7 @@ grep -q "Latency timer: 1 ms (was 16 ms)" "$WORK/narration" || fail "latency lin
 [ "$(cat "$THARNVIK_BRIDGES_DIR/SIM42.latency")" = 16 ] || fail "latency not put back: $(cat "$THARNVIK_BRIDGES_DIR/SIM42.latency")"
 run 0 set "Noise Gate Threshold" 4096
 run 0 info --json
-python3 -c "import json,sys; o=json.load(open(sys.argv[1])); assert o['parameters']['Dry']==0x800000 and o['parameters']['Noise Gate Threshold']==4096, o" "$WORK/out" \
+python3 -c "import json,sys; o=[json.loads(l) for l in open(sys.argv[1])][-1]; assert o['parameters']['Dry']==0x800000 and o['parameters']['Noise Gate Threshold']==4096, o" "$WORK/out" \
     || fail "values after set"
 
 # Usage errors: status 2, nothing sent.
@@ -231,7 +231,7 @@ grep -qx "1 messages sent" "$WORK/out" || fail "preset load: $(cat "$WORK/out") 
 [ "$(received '^010027007FE000$')" -eq 1 ] || fail "preset load message: $(cat "$WORK/received")"
 grep -q "LOAD LOCAL PRESET" "$WORK/load.log" || fail "preset load narration"
 run 0 info --json
-python3 -c "import json,sys; assert json.load(open(sys.argv[1]))['parameters']['Dry']==0x7FE000" "$WORK/out" || fail "Dry after load"
+python3 -c "import json,sys; assert [json.loads(l) for l in open(sys.argv[1])][-1]['parameters']['Dry']==0x7FE000" "$WORK/out" || fail "Dry after load"
 : > "$WORK/received"
 run 2 preset load "$WORK/missing.txt"
 [ "$(received '^01')" -eq 0 ] || fail "a missing preset sent"
@@ -264,7 +264,7 @@ run 0 restore "$WORK/changed.json"
 run 0 info --json
 python3 - "$WORK/out" <<'PY' || fail "restored settings"
 import json, sys
-o = json.load(open(sys.argv[1]))
+o = [json.loads(l) for l in open(sys.argv[1])][-1]
 assert o["assignments"]["Control I"] == "Wave Clip" and o["assignments"]["Remote"] == "Preset", o["assignments"]
 assert (o["footswitch"], o["tuning"], o["semitones"], o["midi_channel"]) == (3, 2, -2, 7), o
 assert o["store_bypass"] and o["first_preset_at_power_on"] and o["instrument_range"] == "low", o
@@ -318,7 +318,7 @@ grep -qx "Device Firmware: 16" "$WORK/out" || fail "flash: $(cat "$WORK/out") $(
 grep -q "Keep SHIFT button" "$WORK/out" || fail "flash: no SHIFT instructions"
 [ "$(received '^0500010203040506$')" -eq 1 ] || fail "flash: no enter-bootloader message"
 run 0 info --json
-python3 -c "import json,sys; assert json.load(open(sys.argv[1]))['firmware']==16" "$WORK/out" || fail "firmware after flash"
+python3 -c "import json,sys; assert [json.loads(l) for l in open(sys.argv[1])][-1]['firmware']==16" "$WORK/out" || fail "firmware after flash"
 
 # Without --yes the first question waits for Enter; no input stops before anything.
 start_pedal --firmware 15
