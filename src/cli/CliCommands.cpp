@@ -1398,8 +1398,14 @@ int list(const Context &c, const QStringList &args)
         c.err(QStringLiteral("No device found: no bridge is attached."));
         return NoLink;
     }
-    for (const PedalSession::Bridge &b : bridges)
+    QJsonArray listed;
+    for (const PedalSession::Bridge &b : bridges) {
         c.out(QStringLiteral("%1\t%2\t%3").arg(b.serial, b.description, b.driver));
+        listed.append(QJsonObject{{QStringLiteral("serial"), b.serial},
+                                  {QStringLiteral("description"), b.description},
+                                  {QStringLiteral("driver"), b.driver}});
+    }
+    c.fact(QStringLiteral("bridges"), listed);
     return Done;
 }
 

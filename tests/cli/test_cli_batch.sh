@@ -101,6 +101,13 @@ assert all(o["firmware"] == 16 and o["parameters"]["Dry"] == 0x600000 for o in r
 PY
 nothing_received SIMB
 
+run 0 list --json
+python3 - "$WORK/out" <<'PY' || fail "list --json: $(cat "$WORK/out")"
+import json, sys
+r = [json.loads(l) for l in open(sys.argv[1])][-1]
+assert r["event"] == "result" and sorted(b["serial"] for b in r["bridges"]) == ["SIMA", "SIMB", "SIMC"], r
+PY
+
 # One pedal's events as JSON Lines, on any command.
 run 0 --serial SIMA --json set Dry 0x100000
 [ "$(results)" = "SIMA 0" ] || fail "set --json: $(cat "$WORK/out")"
