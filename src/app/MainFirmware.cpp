@@ -65,8 +65,8 @@ void TformMain::menuFirmwareUpgradeModeClick()
     }
     menuFirmwareUpgradeMode->setChecked(true);
     m_keptSettings.reset();
-    if (UpgradeProcedure::entersByMessage(state.DeviceFirmwareVersion) && m_ctx.session.linked()
-        && !keepSettingsBeforeUpgrade()) {
+    const bool application = m_ctx.session.linkState() == LinkState::Application;
+    if (UpgradeProcedure::entersByMessage(state.DeviceFirmwareVersion) && application && !keepSettingsBeforeUpgrade()) {
         menuFirmwareUpgradeMode->setChecked(false);
         return;
     }
