@@ -615,6 +615,8 @@ void PedalSimulator::onInstrumentRange(const std::vector<std::uint8_t> &m)
 void PedalSimulator::enterBootloaderMode()
 {
     m_inBootloader = true;
+    if (Stm32Bootloader *flash = flashBootloader())
+        m_chunksAtBootloaderEntry = flash->chunksWritten();
     m_bootloader->restart(m_lastUs);
     m_framing = Framing::Idle;
     m_pending.clear();
@@ -634,6 +636,15 @@ void PedalSimulator::leaveBootloaderMode()
     m_input.setTiming(timing);
     m_output.setTiming(timing);
     note("application started");
+    const Stm32Bootloader *flash = flashBootloader();
+    if (m_config.resetSettingsOnNewFirmware && flash && flash->chunksWritten() > m_chunksAtBootloaderEntry) {
+        std::fill(m_state.eeprom[0].begin(), m_state.eeprom[0].end(), 0xFF);
+        forgetSettings();
+        // The new firmware starts from what it stores: the assignable values too.
+        std::copy(m_state.storedAssignable.begin(), m_state.storedAssignable.end(),
+                  m_state.parameters.begin() + kFirstAssignable);
+        note("a new firmware started: its settings are the factory ones");
+    }
 }
 
 } // namespace sim

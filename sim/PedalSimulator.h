@@ -42,6 +42,10 @@ struct Config {
     // Folder of the carried algorithm images; the pedal starts with the one
     // for `algorithm`, or a built-in made-up image when it is not found.
     std::string payloadDir = kDefaultPayloadDir;
+    // A firmware written since the pedal entered its bootloader starts with
+    // the factory settings, as if EEPROM 0x50 had been erased (a firmware
+    // whose settings layout changed).
+    bool resetSettingsOnNewFirmware = false;
     Faults faults;
 };
 
@@ -181,6 +185,7 @@ private:
     bool m_hungUp = false;
     std::int64_t m_bytesReceived = 0;
     std::int64_t m_applicationReadyUs = 0;
+    int m_chunksAtBootloaderEntry = 0; // Write Memory frames taken before the bootloader was entered
 
     InputLine m_input;
     OutputLine m_output;

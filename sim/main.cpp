@@ -53,6 +53,10 @@ Pedal:
                        erased flash; Go to 0x08000000 starts a good image there,
                        and the pedal then reports the image's firmware version)
   --no-shift           SHIFT is not held: the enter-bootloader message is ignored
+  --reset-settings-on-new-firmware
+                       a firmware written since the pedal entered its
+                       bootloader starts with the factory settings, as after
+                       an erase of EEPROM 0x50
   --payloads DIR       folder of the carried algorithm images
                        (default: the project's src/resources/payloads, or
                        ../share/tharnvik-editor/payloads beside the program)
@@ -201,6 +205,8 @@ int parseOptions(int argc, char **argv, Options &o)
             o.config.startInBootloader = true;
         } else if (arg == "--no-shift") {
             o.config.shiftHeld = false;
+        } else if (arg == "--reset-settings-on-new-firmware") {
+            o.config.resetSettingsOnNewFirmware = true;
         } else if (arg == "--paced") {
             o.config.paced = true;
         } else if (arg == "--silent") {

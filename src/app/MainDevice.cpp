@@ -117,6 +117,9 @@ void TformMain::Link()
     }
 
     if (m_ctx.session.upgradeMode()) {
+        m_keptSettings.reset();
+        log.ConsolePrint(QStringLiteral("The pedal is greeted in its bootloader: its settings cannot be read, so none "
+                                        "are kept"));
         // Greet the bootloader: 0x7F, answered by 0x79.
         renderGreeting(m_ctx.session.upgrade().greetLegacy(),
                        QStringLiteral("Connection to bootloader succeeded, ready for firmware upgrade"), false);

@@ -3,6 +3,7 @@
 #include "main.h"
 
 #include "AppState.h"
+#include "ConsoleModel.h"
 #include "FirmwareUpgrade.h"
 #include "Guard.h"
 #include "PedalSession.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QMenu>
 #include <QPushButton>
 
@@ -62,6 +64,12 @@ void TformMain::menuFirmwareUpgradeModeClick()
         return;
     }
     menuFirmwareUpgradeMode->setChecked(true);
+    m_keptSettings.reset();
+    const bool application = m_ctx.session.linkState() == LinkState::Application;
+    if (UpgradeProcedure::entersByMessage(state.DeviceFirmwareVersion) && application && !keepSettingsBeforeUpgrade()) {
+        menuFirmwareUpgradeMode->setChecked(false);
+        return;
+    }
     m_ctx.session.setUpgradeMode(true);
     if (!UpgradeProcedure::entersByMessage(state.DeviceFirmwareVersion)) {
         state.UpgradeModeRequested = true;
@@ -110,8 +118,71 @@ bool TformMain::requestDeviceInformation(bool quiet)
 
 void TformMain::firmwareStarted()
 {
-    m_ctx.session.upgrade().confirmRestart([this](bool quiet) { return requestDeviceInformation(quiet); });
+    if (m_ctx.session.upgrade().confirmRestart([this](bool quiet) { return requestDeviceInformation(quiet); }))
+        offerKeptSettings();
+    m_keptSettings.reset();
     setPoll(true);
+}
+
+bool TformMain::keepSettingsBeforeUpgrade()
+{
+    const bool polling = pollTimerOn();
+    const QString folder = QDir(m_ctx.state.AppFolder).filePath(QStringLiteral("Backups"));
+    const PedalSession::SettingsKept kept = m_ctx.session.keepSettings(folder, m_ctx.state.DeviceSerialNumber);
+    setPoll(polling);
+    if (kept.settings && !kept.error.isEmpty()) {
+        m_ctx.dialogs().message(QStringLiteral("The pedal's settings could not be kept in %1: %2. The firmware upgrade "
+                                               "did not start; nothing was erased.")
+                                    .arg(QDir::toNativeSeparators(kept.path), kept.error));
+        return false;
+    }
+    m_keptSettings = kept.settings;
+    return true;
+}
+
+void TformMain::offerKeptSettings()
+{
+    ConsoleModel &log = m_ctx.console;
+    const std::optional<PedalSnapshot> &now = m_ctx.session.lastAnswer();
+    if (!m_keptSettings || !now)
+        return;
+    using Gate = RunningAlgorithm::Gate;
+    const PedalSettings::Comparison before = m_keptSettings->compare(*now, Gate::Algorithm);
+    if (before.differ.isEmpty()) {
+        log.ConsolePrint(QStringLiteral("Settings as before the upgrade"));
+        return;
+    }
+    const QString names = before.differ.join(QStringLiteral(", "));
+    log.ConsolePrint(QStringLiteral("Settings changed by the upgrade: ") + names);
+    if (m_ctx.dialogs().question(QStringLiteral("The firmware upgrade changed the pedal's settings. Put back the "
+                                                "settings it had before?"))
+        != Answer::Yes) {
+        log.ConsolePrint(QStringLiteral("Settings left as the upgrade made them"));
+        return;
+    }
+    PedalSettings wanted = *m_keptSettings;
+    if (wanted.assignmentsKnown && !before.running.problem.isEmpty()) {
+        wanted.assignmentsKnown = false;
+        log.ConsolePrint(QStringLiteral("The assignments cannot be put back: the parameter addresses of the pedal's "
+                                        "algorithm are not known. ") + before.running.problem);
+    }
+    const PedalSession::SettingsSent sent = m_ctx.session.sendSettings(wanted, before.running.parameters);
+    if (sent.outcome != PedalSession::SettingsSent::Outcome::Sent) {
+        log.ConsolePrint(QStringLiteral("Settings not put back: stopped at the %1 message").arg(sent.what));
+        return;
+    }
+    // The check is the editor's own REQUEST: the windows show what the pedal holds now.
+    if (!requestDeviceInformation(true) || !m_ctx.session.lastAnswer()) {
+        log.ConsolePrint(QStringLiteral("Settings put back after the upgrade, not checked: the pedal did not answer"));
+        return;
+    }
+    const QStringList still = wanted.compare(*m_ctx.session.lastAnswer(), Gate::Algorithm).differ;
+    if (!still.isEmpty()) {
+        log.ConsolePrint(QStringLiteral("Settings not all put back after the upgrade: %1 differ")
+                             .arg(still.join(QStringLiteral(", "))));
+        return;
+    }
+    log.ConsolePrint(QStringLiteral("Settings put back after the upgrade: ") + names);
 }
 
 bool TformMain::pollTimerOn() const

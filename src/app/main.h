@@ -187,6 +187,17 @@ public:
     void firmwareStarted();
     // The bootloader work is over: Upgrade Mode unticked, the controls back.
     void upgradeModeEnded();
+    // Before an upgrade by the enter-bootloader message: the settings the
+    // pedal stores, from a REQUEST made for them, kept in the Backups folder
+    // of the app folder. False (after a message) when the file cannot be
+    // written: the upgrade does not start.
+    bool keepSettingsBeforeUpgrade();
+    // After the upgrade's final REQUEST: when the pedal's settings differ
+    // from the kept ones, asks whether to put them back, then sends and
+    // checks them.
+    void offerKeptSettings();
+    // The settings kept before the upgrade under way, if any.
+    const std::optional<PedalSettings> &keptSettings() const { return m_keptSettings; }
 
     // --- updates (MainUpdates.cpp)
     void checkmostrecentversiononwebsite();
@@ -278,6 +289,7 @@ private:
     bool m_deviceControls = false; // the device-dependent controls are enabled
     bool m_closing = false;
     QString m_openedPreset; // the file Load Local Preset opened last
+    std::optional<PedalSettings> m_keptSettings; // read before the upgrade under way
 };
 
 // Sets a button's caption, wrapped onto two lines when it does not fit, and

@@ -17,6 +17,7 @@
 #include "TextFiles.h"
 #include "DeviceOptions.h"
 #include "PedalSettings.h"
+#include "RunningAlgorithm.h"
 #include "BootloaderProtocol.h"
 #include "FirmwareImage.h"
 #include "Resources.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,8 +59,10 @@ Commands:
                        writes a bundle's presets into the editor's preset folder
   upload NAME          uploads an algorithm of the effects list ("Tharnvik MK3 0015")
   upload --file FILE   uploads an algorithm image file
-  flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy]
-                       upgrades the pedal's firmware (default: the newest carried image)
+  flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy] [--keep-settings=no]
+                       upgrades the pedal's firmware (default: the newest carried image),
+                       keeping its settings in a backup file first and putting them back
+                       when the upgrade changed them (--keep-settings=no: only says which)
   eeprom read 50|51 [--out FILE]
                        reads a settings memory (50 settings, 51 presets): a hex dump, or the raw bytes
   eeprom erase [--yes] [--check]
@@ -137,7 +141,8 @@ QString commandHelp(const QString &command)
             "carried images are placeholders, refused on every bridge but the virtual pedal's.\n");
     if (command == QLatin1String("flash"))
         return QStringLiteral(
-            "Usage: tharnvik-cli [--serial S] flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy]\n\n"
+            "Usage: tharnvik-cli [--serial S] flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy]\n"
+            "                                       [--keep-settings=no]\n\n"
             "The editor's firmware upgrade. A pedal that runs its application is told to enter its\n"
             "bootloader (hold its SHIFT button when asked; --yes does not wait for Enter); a pedal that\n"
             "does not answer is greeted as a bootloader (the legacy path; --legacy goes there at once,\n"
@@ -148,7 +153,13 @@ QString commandHelp(const QString &command)
             "failure never starts the incomplete image. A --file image must be the raw binary written at\n"
             "0x08000000: at most 130,048 bytes, beginning with a stack pointer in the RAM and a reset\n"
             "address in the image; anything else is refused before anything is sent. With several\n"
-            "bridges attached, --serial S must name the pedal.\n");
+            "bridges attached, --serial S must name the pedal.\n"
+            "Before anything is erased, a REQUEST reads the settings the pedal stores (as backup keeps\n"
+            "them) into SERIAL-YYYY-MM-DD-HHMMSS.json in the folder of --log FILE, else the current\n"
+            "folder; when that file cannot be written nothing is erased. On the legacy path there is\n"
+            "nothing to read. After the upgrade the settings the pedal reports are compared with the\n"
+            "kept ones: those that differ are put back with the editor's messages and checked with a\n"
+            "REQUEST. --keep-settings=no only says which differ.\n");
     if (command == QLatin1String("eeprom"))
         return QStringLiteral(
             "Usage: tharnvik-cli [--serial S] eeprom read 50|51 [--out FILE]\n"
@@ -260,33 +271,12 @@ int usage(const Context &c, const QString &what)
 // The newest carried firmware image's number.
 int latestFirmware()
 {
-    int latest = 0;
-    static const QRegularExpression name(QStringLiteral("^FIRMWARE_(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
-    for (const QString &n : Resources::names()) {
-        const QRegularExpressionMatch m = name.match(n);
-        if (m.hasMatch())
-            latest = std::max(latest, m.captured(1).toInt());
-    }
-    return latest;
+    return RunningAlgorithm::latestFirmware();
 }
 
 QStringList effectsList()
 {
-    try {
-        return Resources::loadLines(QStringLiteral("octave"));
-    } catch (const ResourceError &) {
-        return {};
-    }
-}
-
-// "Tharnvik MK3 0015": characters 13 to 17 hold the newest algorithm's number.
-int latestAlgorithm(const QStringList &effects)
-{
-    if (effects.isEmpty())
-        return 0;
-    bool ok = false;
-    const int n = effects.constFirst().mid(12, 5).trimmed().toInt(&ok, 10);
-    return ok ? n : 0;
+    return RunningAlgorithm::effects();
 }
 
 // What the drivers left out of the listing and why (the console has it too).
@@ -344,16 +334,12 @@ int link(const Context &c, bool oneBridgeOnly = false)
     return Done;
 }
 
-int request(const Context &c, PedalSnapshot &snapshot)
+// Says why a REQUEST brought no answer; Done when it was answered.
+int requestFailure(const Context &c, const PedalSession::RequestReply &reply)
 {
-    c.stage(QStringLiteral("request"));
-    const PedalSession::RequestReply reply = c.rig.session.request();
-    c.rig.session.endRequest();
     using Outcome = PedalSession::RequestOutcome;
     switch (reply.outcome) {
     case Outcome::Answered:
-        snapshot = reply.snapshot;
-        c.fact(QStringLiteral("firmware"), snapshot.identity.firmware);
         return Done;
     case Outcome::Silent:
         c.err(QStringLiteral("The pedal did not answer the request. Check that it is powered and the cable is in, then try again."));
@@ -377,6 +363,18 @@ int request(const Context &c, PedalSnapshot &snapshot)
     return PedalFailed;
 }
 
+int request(const Context &c, PedalSnapshot &snapshot)
+{
+    c.stage(QStringLiteral("request"));
+    const PedalSession::RequestReply reply = c.rig.session.request();
+    c.rig.session.endRequest();
+    if (reply.outcome == PedalSession::RequestOutcome::Answered) {
+        snapshot = reply.snapshot;
+        c.fact(QStringLiteral("firmware"), snapshot.identity.firmware);
+    }
+    return requestFailure(c, reply);
+}
+
 // As Scan And Link does: the link, then the REQUEST.
 int linkAndRequest(const Context &c, PedalSnapshot &snapshot)
 {
@@ -386,52 +384,11 @@ int linkAndRequest(const Context &c, PedalSnapshot &snapshot)
 }
 
 // What the pedal runs, with the addresses of its parameters.
-struct Running {
-    PedalSnapshot snapshot;
-    EffectParameterSet parameters;
-    QString effectName;
-    QString problem; // why the addresses are not known (and what to do)
-};
+using Running = RunningAlgorithm;
 
 Running understand(const PedalSnapshot &snapshot)
 {
-    Running r;
-    r.snapshot = snapshot;
-    const DeviceIdentity &id = snapshot.identity;
-    const QStringList effects = effectsList();
-    const int latest = latestAlgorithm(effects);
-    const QString upload = QStringLiteral("Upload the latest version of Tharnvik MK3 algorithm: Upload Tharnvik MK3 00")
-        + QString::number(latest);
-    if (id.firmware < latestFirmware()) {
-        r.problem = QStringLiteral("A firmware upgrade is required. Upgrade to Firmware ") + QString::number(latestFirmware());
-        return r;
-    }
-    if (!id.algorithm || !id.effect || *id.effect >= effects.size()) {
-        r.problem = upload;
-        return r;
-    }
-    r.effectName = effects[*id.effect];
-    if (*id.algorithm < latest) {
-        r.problem = upload;
-        return r;
-    }
-    try {
-        const QStringList image = Resources::loadLines(ResourceNameOf(r.effectName));
-        const AddressReading reading = readParameterAddresses(image.isEmpty() ? QString() : image.constFirst(), r.parameters);
-        if (!reading.error.isEmpty()) {
-            r.problem = reading.error;
-            return r;
-        }
-        for (int i = 0; i < param::Count; ++i) {
-            if (param::kAddressField[static_cast<std::size_t>(i)] != 0)
-                r.parameters.setAddress(i, reading.addresses[static_cast<std::size_t>(i)]);
-        }
-    } catch (const ResourceError &e) {
-        r.problem = QString::fromUtf8(e.what());
-    }
-    for (int i = 0; i < param::Count; ++i)
-        r.parameters.setValue(i, snapshot.values[static_cast<std::size_t>(i)]);
-    return r;
+    return RunningAlgorithm::of(snapshot);
 }
 
 QString footswitchText(int mode)
@@ -866,11 +823,124 @@ int upload(const Context &c, const QStringList &args)
     return Done;
 }
 
+// Sends the settings with the editor's messages; says where it stopped.
+int sendSettings(const Context &c, const PedalSettings &settings, const EffectParameterSet &addresses,
+                 const QString &again = QStringLiteral("restore again"))
+{
+    using Sent = PedalSession::SettingsSent::Outcome;
+    const PedalSession::SettingsSent sent = c.rig.session.sendSettings(settings, addresses);
+    switch (sent.outcome) {
+    case Sent::Sent:
+        return Done;
+    case Sent::Stopped:
+        c.err(QStringLiteral("Stopped by Ctrl+C before the %1: what was sent before it is stored.").arg(sent.what));
+        break;
+    case Sent::NotTaken:
+        c.err(QStringLiteral("The bridge did not take the %1 message. Check the link and %2.").arg(sent.what, again));
+        break;
+    }
+    return PedalFailed;
+}
+
+// The settings a pedal stored before its upgrade, and the backup file that keeps them.
+struct KeptSettings {
+    std::optional<PedalSettings> settings;
+    QString path;
+};
+
+// Before an upgrade: the settings the pedal stores, from a REQUEST made for
+// them, written as a backup file beside the log (else in the current folder)
+// before anything is erased. Done to go on with the upgrade.
+int keepSettings(const Context &c, bool legacy, KeptSettings &kept)
+{
+    if (legacy) {
+        c.note(QStringLiteral("The pedal is in its bootloader: its settings cannot be read, so none are kept."));
+        c.fact(QStringLiteral("settings"), QStringLiteral("not kept"));
+        return Done;
+    }
+    const QString folder = c.options.logFile.isEmpty() ? QDir::currentPath() : QFileInfo(c.options.logFile).absolutePath();
+    const PedalSession::SettingsKept k = c.rig.session.keepSettings(folder, c.rig.state.DeviceSerialNumber);
+    if (k.outcome == PedalSession::RequestOutcome::Quitting) {
+        c.err(QStringLiteral("Stopped: interrupted before the pedal answered. Nothing more was sent."));
+        return PedalFailed;
+    }
+    if (!k.settings) {
+        c.note(QStringLiteral("The pedal did not answer the request: its settings cannot be read, so none are kept."));
+        c.fact(QStringLiteral("settings"), QStringLiteral("not kept"));
+        return Done;
+    }
+    if (!k.error.isEmpty()) {
+        c.err(QStringLiteral("Stopped before the upgrade: the settings could not be kept in %1: %2. Nothing was erased; "
+                             "the pedal runs its firmware. Give --log FILE in a folder that can be written, or run "
+                             "tharnvik-cli flash from one.")
+                  .arg(QDir::toNativeSeparators(k.path), k.error));
+        return PedalFailed;
+    }
+    c.note(QStringLiteral("Settings kept in ") + QDir::toNativeSeparators(k.path));
+    c.fact(QStringLiteral("settings_backup"), k.path);
+    if (!k.problem.isEmpty())
+        c.note(QStringLiteral("The assignments were not kept: the parameter addresses of the pedal's algorithm are not "
+                              "known. ") + k.problem);
+    kept.settings = k.settings;
+    kept.path = k.path;
+    return Done;
+}
+
+// After an upgrade: the kept settings against the final REQUEST's answer;
+// when they differ they are put back (unless putBack is false) and checked
+// with a REQUEST.
+int settingsAfterUpgrade(const Context &c, const KeptSettings &kept, bool putBack)
+{
+    const std::optional<PedalSnapshot> &now = c.rig.session.lastAnswer();
+    if (!kept.settings || !now)
+        return Done;
+    using Gate = RunningAlgorithm::Gate;
+    const PedalSettings::Comparison before = kept.settings->compare(*now, Gate::Algorithm);
+    if (before.differ.isEmpty()) {
+        c.note(QStringLiteral("The settings are as before the upgrade."));
+        c.fact(QStringLiteral("settings"), QStringLiteral("unchanged"));
+        return Done;
+    }
+    const QString path = QDir::toNativeSeparators(kept.path);
+    const QString names = before.differ.join(QStringLiteral(", "));
+    if (!putBack) {
+        c.note(QStringLiteral("The upgrade changed these settings: %1. Left as they are (--keep-settings=no); "
+                              "tharnvik-cli restore %2 puts them back.")
+                   .arg(names, path));
+        c.fact(QStringLiteral("settings"), QStringLiteral("changed, left"));
+        return Done;
+    }
+    PedalSettings wanted = *kept.settings;
+    if (wanted.assignmentsKnown && !before.running.problem.isEmpty()) {
+        wanted.assignmentsKnown = false;
+        c.note(QStringLiteral("The assignments cannot be put back: the parameter addresses of the pedal's algorithm are "
+                              "not known. ") + before.running.problem);
+    }
+    if (const int sent = sendSettings(c, wanted, before.running.parameters, QStringLiteral("run tharnvik-cli restore ") + path);
+        sent != Done)
+        return sent;
+    const PedalSession::SettingsCheck check = c.rig.session.checkSettings(wanted, Gate::Algorithm);
+    if (const int answered = requestFailure(c, check.reply); answered != Done)
+        return answered;
+    if (!check.comparison->differ.isEmpty()) {
+        c.fact(QStringLiteral("settings"), QStringLiteral("not taken back"));
+        c.err(QStringLiteral("The pedal did not take every setting back after the upgrade: %1 differ. Run tharnvik-cli "
+                             "restore %2.")
+                  .arg(check.comparison->differ.join(QStringLiteral(", ")), path));
+        return PedalFailed;
+    }
+    c.out(QStringLiteral("Settings put back after the upgrade: ") + names);
+    c.fact(QStringLiteral("settings"), QStringLiteral("put back"));
+    return Done;
+}
+
 int flash(const Context &c, const QStringList &argsIn)
 {
     QStringList args = argsIn;
     const bool yes = args.removeAll(QStringLiteral("--yes")) > 0;
     const bool legacy = args.removeAll(QStringLiteral("--legacy")) > 0;
+    const bool putBack = args.removeAll(QStringLiteral("--keep-settings=no")) == 0;
+    args.removeAll(QStringLiteral("--keep-settings=yes"));
     int version = latestFirmware();
     QString resource = QStringLiteral("FIRMWARE_%1").arg(version);
     QByteArray image;
@@ -929,6 +999,9 @@ int flash(const Context &c, const QStringList &argsIn)
                              "pedal. Nothing was sent. To write a real image, give its file with --file."));
         return Usage;
     }
+    KeptSettings kept;
+    if (const int keeping = keepSettings(c, legacy, kept); keeping != Done)
+        return keeping;
     AppState &state = c.rig.state;
     UpgradeProcedure &upgrade = c.rig.session.upgrade();
     UpgradeProcedure::Plan plan;
@@ -1052,7 +1125,7 @@ int flash(const Context &c, const QStringList &argsIn)
         break;
     }
     c.out(QStringLiteral("Device Firmware: ") + QString::number(result.firmwareAfter));
-    return Done;
+    return settingsAfterUpgrade(c, kept, putBack);
 }
 
 // The dump of a read that went out, gathered by the poll.
@@ -1215,24 +1288,17 @@ int restore(const Context &c, const QStringList &args)
     Running r;
     if (const int read = readSettings(c, r); read != Done)
         return read;
-    ConsoleModel &log = c.rig.console;
-    for (const PedalSettings::Message &m : wanted->messages(r.parameters)) {
-        if (c.rig.state.Quitting) {
-            c.err(QStringLiteral("Stopped by Ctrl+C before the %1: what was sent before it is stored.").arg(m.what));
-            return PedalFailed;
-        }
-        log.ConsolePrint(QStringLiteral("Restore %1: ").arg(m.what) + m.hex);
-        const PedalMessage message =
-            PedalMessage::fromHex(m.hex, static_cast<int>(m.hex.size() / 2), PedalMessage::Kind::Settled);
-        if (c.rig.session.send(message) != static_cast<std::uint32_t>(message.bytes.size())) {
-            c.err(QStringLiteral("The bridge did not take the %1 message. Check the link and restore again.").arg(m.what));
-            return PedalFailed;
-        }
+    if (const int sent = sendSettings(c, *wanted, r.parameters); sent != Done)
+        return sent;
+    const PedalSession::SettingsCheck check = c.rig.session.checkSettings(*wanted, RunningAlgorithm::Gate::LatestFirmware);
+    if (const int answered = requestFailure(c, check.reply); answered != Done)
+        return answered;
+    if (!check.comparison->running.problem.isEmpty()) {
+        c.err(QStringLiteral("The assignments cannot be named: the parameter addresses of the pedal's algorithm are not "
+                             "known. ") + check.comparison->running.problem);
+        return PedalFailed;
     }
-    Running after;
-    if (const int read = readSettings(c, after); read != Done)
-        return read;
-    const QStringList differ = wanted->differences(PedalSettings::fromSnapshot(after.snapshot, after.parameters));
+    const QStringList &differ = check.comparison->differ;
     if (!differ.isEmpty()) {
         c.err(QStringLiteral("The pedal did not take every setting: %1 differ. Restore again.").arg(differ.join(QStringLiteral(", "))));
         return PedalFailed;

@@ -14,6 +14,7 @@
 #include "Services.h"
 #include "TextFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 
@@ -189,6 +190,7 @@ QString PedalSession::dumpVerdict(const QByteArray &memory)
 PedalSession::RequestReply PedalSession::request()
 {
     RequestReply reply;
+    m_lastAnswer.reset();
     const Exchange held = exchange(QStringLiteral("REQUEST"));
     if (!held) {
         reply.outcome = RequestOutcome::Refused;
@@ -224,7 +226,76 @@ PedalSession::RequestReply PedalSession::request()
     }
     reply.outcome = RequestOutcome::Answered;
     reply.snapshot = PedalSnapshot::decode(answer.values);
+    m_lastAnswer = reply.snapshot;
     return reply;
+}
+
+PedalSession::RequestReply PedalSession::requestAside()
+{
+    const RequestState before = m_requestState;
+    const RequestReply reply = request();
+    if (reply.outcome != RequestOutcome::Refused && reply.outcome != RequestOutcome::Quitting)
+        m_requestState = before == RequestState::HeldForUpgrade ? before : RequestState::Idle;
+    return reply;
+}
+
+PedalSession::SettingsSent PedalSession::sendSettings(const PedalSettings &settings, const EffectParameterSet &addresses)
+{
+    SettingsSent sent;
+    for (const PedalSettings::Message &m : settings.messages(addresses)) {
+        sent.what = m.what;
+        if (quitting()) {
+            sent.outcome = SettingsSent::Outcome::Stopped;
+            return sent;
+        }
+        m_console.ConsolePrint(QStringLiteral("Restore %1: ").arg(m.what) + m.hex);
+        const PedalMessage message =
+            PedalMessage::fromHex(m.hex, static_cast<int>(m.hex.size() / 2), PedalMessage::Kind::Settled);
+        if (send(message) != static_cast<DWORD>(message.bytes.size())) {
+            sent.outcome = SettingsSent::Outcome::NotTaken;
+            return sent;
+        }
+    }
+    sent.what.clear();
+    return sent;
+}
+
+PedalSession::SettingsCheck PedalSession::checkSettings(const PedalSettings &wanted, RunningAlgorithm::Gate gate)
+{
+    SettingsCheck check;
+    check.reply = requestAside();
+    if (check.reply.outcome == RequestOutcome::Answered)
+        check.comparison.emplace(wanted.compare(check.reply.snapshot, gate));
+    return check;
+}
+
+PedalSession::SettingsKept PedalSession::keepSettings(const QString &folder, const QString &serial)
+{
+    SettingsKept kept;
+    const RequestReply reply = requestAside();
+    kept.outcome = reply.outcome;
+    if (reply.outcome != RequestOutcome::Answered) {
+        if (reply.outcome != RequestOutcome::Refused && reply.outcome != RequestOutcome::Quitting)
+            m_console.ConsolePrint(QStringLiteral("Settings not kept: the pedal did not answer the request"));
+        return kept;
+    }
+    const RunningAlgorithm running = RunningAlgorithm::of(reply.snapshot, RunningAlgorithm::Gate::Algorithm);
+    kept.problem = running.problem;
+    kept.settings = PedalSettings::shownBy(running);
+    kept.path = QDir(folder).filePath(PedalSettings::backupFileName(serial, m_clock.localNow()));
+    if (!QDir().mkpath(folder))
+        kept.error = QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder));
+    else
+        kept.error = kept.settings->writeTo(kept.path);
+    if (!kept.error.isEmpty()) {
+        m_console.ConsolePrint(QStringLiteral("Settings not kept: %1: %2").arg(QDir::toNativeSeparators(kept.path), kept.error));
+        return kept;
+    }
+    m_console.ConsolePrint(QStringLiteral("Settings kept in ") + QDir::toNativeSeparators(kept.path));
+    if (!kept.problem.isEmpty())
+        m_console.ConsolePrint(QStringLiteral("The assignments were not kept: the parameter addresses of the pedal's "
+                                              "algorithm are not known. ") + kept.problem);
+    return kept;
 }
 
 void PedalSession::endRequest()

@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "DeviceInfo.h"
 #include "PedalMessage.h"
+#include "PedalSettings.h"
 #include "PedalSnapshot.h"
 
 #include <QObject>
@@ -182,6 +183,39 @@ public:
     void logDump(bool complete);
     static QString dumpVerdict(const QByteArray &memory);
 
+    // --- the settings the pedal stores (PedalSettings)
+    // Each of the settings' messages as the editor sends them, narrated
+    // "Restore <what>: <message>", each given the time the pedal needs to
+    // store it. Stops before a message when the program is closing, and at a
+    // message the bridge did not take whole.
+    struct SettingsSent {
+        enum class Outcome { Sent, Stopped, NotTaken };
+        Outcome outcome = Outcome::Sent;
+        QString what; // the message it stopped at
+    };
+    SettingsSent sendSettings(const PedalSettings &settings, const EffectParameterSet &addresses);
+    // The REQUEST, then what its answer shows against `wanted`.
+    struct SettingsCheck {
+        RequestReply reply;
+        std::optional<PedalSettings::Comparison> comparison; // when answered
+    };
+    SettingsCheck checkSettings(const PedalSettings &wanted, RunningAlgorithm::Gate gate);
+    // Before a firmware upgrade: a REQUEST made for it, and the settings its
+    // answer shows written whole to "<folder>/<serial>-<date time>.json"
+    // (the folder made when missing). The assignments are kept when the
+    // running algorithm's addresses are known. One console line names the
+    // file, or says why there is none.
+    struct SettingsKept {
+        RequestOutcome outcome = RequestOutcome::Silent;
+        std::optional<PedalSettings> settings; // the answer's, when answered
+        QString path;    // the file, when answered
+        QString error;   // why the file could not be written; empty when it was
+        QString problem; // why the assignments were not kept; empty when they were
+    };
+    SettingsKept keepSettings(const QString &folder, const QString &serial);
+    // The snapshot of the latest REQUEST, when it was answered.
+    const std::optional<PedalSnapshot> &lastAnswer() const { return m_lastAnswer; }
+
     // --- algorithm uploads
     // A catalogue image (the hex text of its first line), converted and
     // written in one call of at most 64 KiB, narrated as the editor does.
@@ -291,6 +325,8 @@ private:
     // 0x7F at 8E1; the console gets the label and the answer.
     Greeting greet(int limitMs, const QString &answerLabel);
     void restoreLatency();
+    // A REQUEST of the session's own that leaves the REQUEST's state as it found it.
+    RequestReply requestAside();
 
     D2XXUnit &m_usb;
     Communication &m_comm;
@@ -304,6 +340,7 @@ private:
     bool m_pollFailed = false; // the poll found the link broken and said so
     std::optional<std::uint8_t> m_latencyBefore; // to put back at close, when the link changed it
     RequestState m_requestState = RequestState::Idle;
+    std::optional<PedalSnapshot> m_lastAnswer;
     LinkState m_link = LinkState::Unlinked;
     bool m_upgradeMode = false;
     bool m_exchangeWaiting = false; // an exchange waits for the pedal's answer

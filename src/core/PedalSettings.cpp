@@ -5,8 +5,10 @@
 #include "FunctionsUnit.h"
 #include "PedalContract.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -45,6 +47,17 @@ PedalSettings PedalSettings::fromSnapshot(const PedalSnapshot &s, const EffectPa
     return p;
 }
 
+PedalSettings PedalSettings::shownBy(const RunningAlgorithm &running)
+{
+    PedalSettings p = fromSnapshot(running.snapshot, running.parameters);
+    if (!running.problem.isEmpty()) {
+        p.controls.fill(-1);
+        p.remote = 0;
+        p.assignmentsKnown = false;
+    }
+    return p;
+}
+
 QByteArray PedalSettings::toJson() const
 {
     const EffectParameterSet names;
@@ -63,7 +76,7 @@ QByteArray PedalSettings::toJson() const
     o.insert(QStringLiteral("format"), QLatin1String(kFormat));
     o.insert(QStringLiteral("version"), 1);
     o.insert(QStringLiteral("assignable"), values);
-    o.insert(QStringLiteral("assignments"), assignments);
+    o.insert(QStringLiteral("assignments"), assignmentsKnown ? QJsonValue(assignments) : QJsonValue());
     o.insert(QStringLiteral("footswitch"), footswitchMode);
     o.insert(QStringLiteral("tuning"), tuning);
     o.insert(QStringLiteral("semitones"), semitones);
@@ -114,6 +127,8 @@ std::optional<PedalSettings> PedalSettings::fromJson(const QByteArray &json, QSt
             return fail(QStringLiteral("\"assignable\" needs \"%1\" as a 32-bit number").arg(names.name(i)));
         p.assignable[static_cast<std::size_t>(i - param::kFirstAssignable)] = static_cast<std::uint32_t>(v.toInteger());
     }
+    // null: the assignments were not known when the file was written.
+    p.assignmentsKnown = !o.value(QStringLiteral("assignments")).isNull();
     const QJsonObject assignments = o.value(QStringLiteral("assignments")).toObject();
     for (int c = 0; c < 4; ++c) {
         const QJsonValue v = assignments.value(QLatin1String(kControlNames[c]));
@@ -167,9 +182,10 @@ std::vector<PedalSettings::Message> PedalSettings::messages(const EffectParamete
     a.remote = remote;
     QString instrument = DeviceOptions::instrumentRangeText(instrumentRange);
     instrument += QStringLiteral("%1").arg(XorChecksum(instrument, 7), 2, 16, QLatin1Char('0')).toUpper();
-    return {
-        {QStringLiteral("assignable values"), EffectMessages::storeSettings(parameters)},
-        {QStringLiteral("assignments"), EffectMessages::assign(a, parameters)},
+    std::vector<Message> out{{QStringLiteral("assignable values"), EffectMessages::storeSettings(parameters)}};
+    if (assignmentsKnown)
+        out.push_back({QStringLiteral("assignments"), EffectMessages::assign(a, parameters)});
+    const Message rest[] = {
         {QStringLiteral("footswitch"), EffectMessages::footswitch(footswitchMode >= 2, footswitchMode % 2 == 1)},
         {QStringLiteral("tuning"), EffectMessages::tuning(tuning, semitoneCode(semitones))},
         {QStringLiteral("store bypass"), DeviceOptions::storeBypassText(storeBypass)},
@@ -178,6 +194,8 @@ std::vector<PedalSettings::Message> PedalSettings::messages(const EffectParamete
          DeviceOptions::midiChannelText(DeviceOptions::midiChannelCode(midiChannel == 0 ? QStringLiteral("OMNI") : QString::number(midiChannel)))},
         {QStringLiteral("first preset at power on"), DeviceOptions::option11Text(firstPresetAtPowerOn)},
     };
+    out.insert(out.end(), std::begin(rest), std::end(rest));
+    return out;
 }
 
 QStringList PedalSettings::differences(const PedalSettings &o) const
@@ -185,7 +203,7 @@ QStringList PedalSettings::differences(const PedalSettings &o) const
     QStringList out;
     if (assignable != o.assignable)
         out << QStringLiteral("assignable values");
-    if (controls != o.controls || remote != o.remote)
+    if (assignmentsKnown && o.assignmentsKnown && (controls != o.controls || remote != o.remote))
         out << QStringLiteral("assignments");
     if (footswitchMode != o.footswitchMode)
         out << QStringLiteral("footswitch");
@@ -200,4 +218,33 @@ QStringList PedalSettings::differences(const PedalSettings &o) const
     if (firstPresetAtPowerOn != o.firstPresetAtPowerOn)
         out << QStringLiteral("first preset at power on");
     return out;
+}
+
+PedalSettings::Comparison PedalSettings::compare(const PedalSnapshot &snapshot, RunningAlgorithm::Gate gate) const
+{
+    Comparison c{RunningAlgorithm::of(snapshot, gate), {}, {}};
+    c.now = shownBy(c.running);
+    c.differ = differences(c.now);
+    return c;
+}
+
+QString PedalSettings::backupFileName(const QString &serial, const QDateTime &when)
+{
+    QString name;
+    for (const QChar ch : serial)
+        name += (ch.isLetterOrNumber() && ch.unicode() < 0x80) || ch == QLatin1Char('-') || ch == QLatin1Char('_')
+            ? ch
+            : QLatin1Char('_');
+    if (name.isEmpty())
+        name = QStringLiteral("pedal");
+    return name + QLatin1Char('-') + when.toString(QStringLiteral("yyyy-MM-dd-HHmmss")) + QStringLiteral(".json");
+}
+
+QString PedalSettings::writeTo(const QString &path) const
+{
+    const QByteArray bytes = toJson();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return {};
 }

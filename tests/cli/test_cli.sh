@@ -6,6 +6,9 @@ set -u
 CLI=$1
 SIM=$2
 WORK=$(mktemp -d)
+HERE=$(cd "$(dirname "$0")" && pwd)
+# flash keeps the pedal's settings in the current folder when no --log is given.
+cd "$WORK" || exit 1
 export THARNVIK_BRIDGES_DIR=$WORK/bridges
 # The folder must be private, as the virtual pedal makes it.
 mkdir -m 700 "$THARNVIK_BRIDGES_DIR"
@@ -307,7 +310,7 @@ run 2 upload "Tharnvik MK3 9999"
 [ ! -s "$WORK/received" ] || fail "a refused upload sent: $(cat "$WORK/received")"
 # The carried image of 0015 as the binary file a player would upload.
 python3 -c "import sys; open(sys.argv[2], 'wb').write(bytes.fromhex(open(sys.argv[1]).readline().strip()))" \
-    "$(dirname "$0")/../../src/resources/payloads/THARNVIK_MK3_0015" "$WORK/algo.dat"
+    "$HERE/../../src/resources/payloads/THARNVIK_MK3_0015" "$WORK/algo.dat"
 run 0 upload --file "$WORK/algo.dat"
 grep -q "Upload Complete" "$WORK/out" || fail "file upload answer: $(cat "$WORK/out")"
 
@@ -319,6 +322,52 @@ grep -q "Keep SHIFT button" "$WORK/out" || fail "flash: no SHIFT instructions"
 [ "$(received '^0500010203040506$')" -eq 1 ] || fail "flash: no enter-bootloader message"
 run 0 info --json
 python3 -c "import json,sys; assert [json.loads(l) for l in open(sys.argv[1])][-1]['firmware']==16" "$WORK/out" || fail "firmware after flash"
+
+# A firmware that starts with the factory settings: flash keeps them in a
+# backup file beside the log first, then puts them back and checks them.
+start_pedal --reset-settings-on-new-firmware
+run 0 backup "$WORK/factory.json"
+python3 - "$WORK/factory.json" "$WORK/mine.json" <<'PY'
+import json, sys
+o = json.load(open(sys.argv[1]))
+o["assignments"]["Control I"] = "Wave Clip"
+o.update(tuning=2, midi_channel=7)
+json.dump(o, open(sys.argv[2], "w"))
+PY
+run 0 restore "$WORK/mine.json"
+run 0 backup "$WORK/before.json"
+mkdir -p "$WORK/logs"
+run 0 --log "$WORK/logs/flash.log" flash --yes
+kept=$(sed -n 's/^Settings kept in //p' "$WORK/err")
+[[ "$kept" =~ ^$WORK/logs/SIM42-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\.json$ ]] || fail "backup file name: '$kept'"
+cmp -s "$kept" "$WORK/before.json" || fail "the backup before the upgrade differs from backup's"
+grep -qx "Settings put back after the upgrade: assignments, tuning, MIDI channel" "$WORK/out" \
+    || fail "settings put back: $(cat "$WORK/out") $(cat "$WORK/err")"
+run 0 backup "$WORK/after.json"
+cmp -s "$WORK/before.json" "$WORK/after.json" || fail "settings after the upgrade: $(diff "$WORK/before.json" "$WORK/after.json")"
+# --keep-settings=no says what changed and leaves it.
+run 0 flash --yes --keep-settings=no
+grep -q "The upgrade changed these settings: assignments, tuning, MIDI channel" "$WORK/err" \
+    || fail "--keep-settings=no: $(cat "$WORK/err")"
+ls "$WORK"/SIM42-*.json > /dev/null 2>&1 || fail "no backup in the current folder"
+run 0 backup "$WORK/left.json"
+cmp -s "$WORK/factory.json" "$WORK/left.json" || fail "--keep-settings=no put settings back"
+# A pedal whose settings survive the upgrade: nothing is sent back.
+start_pedal
+run 0 restore "$WORK/mine.json"
+: > "$WORK/received"
+run 0 flash --yes
+grep -q "The settings are as before the upgrade." "$WORK/err" || fail "surviving settings: $(cat "$WORK/err")"
+[ "$(grep -cE '^(04[0-9A-F]{30}|09[0-9A-F]{4}|07[0-9A-F]{2})$' "$WORK/received")" -eq 0 ] \
+    || fail "settings that survived were sent again: $(cat "$WORK/received")"
+# A backup that cannot be written stops the upgrade before anything is
+# erased: here the current folder is gone.
+: > "$WORK/received"
+mkdir "$WORK/gone"
+(cd "$WORK/gone" && rmdir "$WORK/gone" && exec "$CLI" flash --yes > "$WORK/out" 2> "$WORK/err")
+[ $? -eq 1 ] || fail "unwritable backup: status $?: $(cat "$WORK/err")"
+grep -q "Stopped before the upgrade: the settings could not be kept" "$WORK/err" || fail "unwritable backup: $(cat "$WORK/err")"
+[ "$(received '^0500010203040506$')" -eq 0 ] || fail "unwritable backup: the pedal entered its bootloader"
 
 # Without --yes the first question waits for Enter; no input stops before anything.
 start_pedal --firmware 15
@@ -335,6 +384,7 @@ grep -q "stays in its bootloader" "$WORK/err" || fail "nack message: $(cat "$WOR
 grep -q "SEND GO COMMAND" "$WORK/nack.log" && fail "Go was sent into the incomplete image"
 run 0 flash --legacy --yes
 grep -qx "Device Firmware: 16" "$WORK/out" || fail "legacy flash: $(cat "$WORK/err")"
+grep -q "its settings cannot be read, so none are kept" "$WORK/err" || fail "legacy flash kept settings: $(cat "$WORK/err")"
 
 # Ctrl+C half-way through a paced upgrade: it stops at the next step, says
 # where the pedal is left, and never sends Go.

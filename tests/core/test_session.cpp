@@ -6,13 +6,20 @@
 #include "D2XXUnit.h"
 #include "Fakes.h"
 #include "PedalAnswers.h"
+#include "PedalContract.h"
 #include "PedalSession.h"
 #include "UpgradeProcedure.h"
 #include "PedalSettings.h"
+#include "RunningAlgorithm.h"
 #include "RecordingFtd2xx.h"
 #include "Resources.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -362,6 +369,117 @@ TEST(PedalSettings, KeptAsJsonAndSentWithTheEditorsMessages)
         QString why;
         EXPECT_FALSE(PedalSettings::fromJson(json, &why)) << reason;
         EXPECT_TRUE(why.contains(QLatin1String(reason))) << reason << ": " << why.toStdString();
+    }
+}
+
+TEST(PedalSettings, ABackupIsNamedAfterTheSerialAndTheTimeWithNothingAwkwardInIt)
+{
+    const QDateTime when(QDate(2026, 12, 13), QTime(7, 12, 5));
+    const std::pair<const char *, const char *> cases[] = {
+        {"THV00001", "THV00001-2026-12-13-071205.json"},
+        {"A/B C:1*", "A_B_C_1_-2026-12-13-071205.json"},
+        {"", "pedal-2026-12-13-071205.json"},
+    };
+    for (const auto &[serial, name] : cases)
+        EXPECT_EQ(PedalSettings::backupFileName(QString::fromLatin1(serial), when), QLatin1String(name)) << serial;
+}
+
+TEST_F(Session, SettingsGoOutWithTheEditorsMessagesNarratedAsRestore)
+{
+    session.open(QStringLiteral("THV001"));
+    ft.writes.clear();
+    clock.pauses.clear();
+    EffectParameterSet addresses;
+    addresses.setAddress(param::WaveClip, 0x0123);
+    PedalSettings s;
+    s.controls = {param::WaveClip, -1, -1, -1};
+    s.tuning = 2;
+    s.midiChannel = 7;
+
+    ASSERT_EQ(session.sendSettings(s, addresses).outcome, PedalSession::SettingsSent::Outcome::Sent);
+    const std::vector<PedalSettings::Message> messages = s.messages(addresses);
+    ASSERT_EQ(ft.writes.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(ft.writes[i], QByteArray::fromHex(messages[i].hex.toLatin1())) << messages[i].what.toStdString();
+        EXPECT_TRUE(log().contains(QStringLiteral("Restore %1: %2").arg(messages[i].what, messages[i].hex)));
+    }
+    // Each is given the time the pedal needs to store it.
+    EXPECT_EQ(std::count(clock.pauses.begin(), clock.pauses.end(), 100), static_cast<long>(messages.size()));
+
+    // Settings kept without the algorithm's addresses: a backup says so, and
+    // the assignments are neither sent nor compared.
+    PedalSettings unknown = s;
+    unknown.assignmentsKnown = false;
+    EXPECT_TRUE(unknown.toJson().contains("\"assignments\": null"));
+    const std::optional<PedalSettings> back = PedalSettings::fromJson(unknown.toJson(), nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->assignmentsKnown);
+    const std::vector<PedalSettings::Message> without = back->messages(addresses);
+    EXPECT_EQ(without.size(), messages.size() - 1);
+    EXPECT_TRUE(std::none_of(without.begin(), without.end(), [](const auto &m) { return m.hex.startsWith("04"); }));
+    PedalSettings other = s;
+    other.controls = {-1, -1, -1, -1};
+    EXPECT_TRUE(back->differences(other).isEmpty());
+
+    // A program that is closing sends nothing more.
+    ft.writes.clear();
+    state.Quitting = true;
+    const PedalSession::SettingsSent stopped = session.sendSettings(s, addresses);
+    EXPECT_EQ(stopped.outcome, PedalSession::SettingsSent::Outcome::Stopped);
+    EXPECT_EQ(stopped.what, QStringLiteral("assignable values"));
+    EXPECT_TRUE(ft.writes.empty());
+}
+
+TEST_F(Session, KeptSettingsAreComparedWithWhatARequestShows)
+{
+    session.open(QStringLiteral("THV001"));
+    const PedalSession::RequestReply first = session.request();
+    session.endRequest();
+    ASSERT_EQ(first.outcome, PedalSession::RequestOutcome::Answered);
+    const RunningAlgorithm running = RunningAlgorithm::of(first.snapshot);
+    ASSERT_TRUE(running.problem.isEmpty()) << running.problem.toStdString();
+    const std::uint16_t waveClip = running.parameters.address(param::WaveClip);
+    const std::uint16_t dryHpf = running.parameters.address(param::DryHPF);
+
+    using namespace pedal::pos;
+    auto control1 = [](std::uint16_t address) {
+        return [address](std::vector<int> &n) { n[AssignedAddresses] = address >> 8; n[AssignedAddresses + 1] = address & 0xFF; };
+    };
+    // Kept: Control I carries Wave Clip, tuning 2 and -1 semitone.
+    std::vector<int> base = pedalState();
+    base[AssignedFlags] = 1;
+    control1(waveClip)(base);
+    base[Tuning] = 2;
+    base[SemitoneCode] = 255;
+    answer = answerText(base);
+    const PedalSession::RequestReply before = session.request();
+    session.endRequest();
+    const PedalSettings kept = PedalSettings::shownBy(RunningAlgorithm::of(before.snapshot));
+    ASSERT_EQ(kept.controls[0], param::WaveClip);
+    ASSERT_EQ(kept.semitones, -1);
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<int> &)> pedal;
+        QStringList differ;
+    };
+    const Case cases[] = {
+        {"equal", [](std::vector<int> &) {}, {}},
+        {"Control I carries another parameter", control1(dryHpf), {QStringLiteral("assignments")}},
+        {"tuning", [](std::vector<int> &n) { n[Tuning] = 0; }, {QStringLiteral("tuning")}},
+        {"semitones", [](std::vector<int> &n) { n[SemitoneCode] = 0; }, {QStringLiteral("tuning")}},
+        {"tuning and MIDI channel", [](std::vector<int> &n) { n[Tuning] = 3; n[MidiChannel] = 9; },
+         {QStringLiteral("tuning"), QStringLiteral("MIDI channel")}},
+        // An older algorithm: its addresses are not known, so the assignments are not compared.
+        {"unknown addresses", [&](std::vector<int> &n) { n[AlgorithmLow] = 0x14; control1(dryHpf)(n); }, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> n = base;
+        c.pedal(n);
+        answer = answerText(n);
+        const PedalSession::SettingsCheck check = session.checkSettings(kept, RunningAlgorithm::Gate::Algorithm);
+        ASSERT_TRUE(check.comparison) << c.name;
+        EXPECT_EQ(check.comparison->differ, c.differ) << c.name << ": " << check.comparison->differ.join(", ").toStdString();
+        EXPECT_EQ(session.requestState(), PedalSession::RequestState::Idle) << c.name;
     }
 }
 

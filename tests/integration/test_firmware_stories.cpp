@@ -6,8 +6,13 @@
 #include "Story.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+
+#include <functional>
 
 namespace {
 
@@ -21,11 +26,17 @@ protected:
     TformMain &inBootloader(sim::Faults faults = {})
     {
         sim::Config config;
+        config.faults = faults;
+        return inBootloader(config, [] {});
+    }
+    // The same with a pedal of `config`; `linked` runs between the link and Upgrade Mode.
+    TformMain &inBootloader(sim::Config config, const std::function<void()> &linked)
+    {
         config.firmware = 15;
         config.paced = true;
-        config.faults = faults;
         TformMain &m = start(config);
         m.menuScan->trigger();
+        linked();
         EXPECT_EQ(m.lblFirmwareVersion->text(), QStringLiteral("Device Firmware: 15"));
         m.menuFirmwareUpgradeMode->trigger();
         EXPECT_TRUE(bridge->pedal().inBootloader());
@@ -78,6 +89,88 @@ TEST_F(FirmwareStory, LegacyPathUpgradesAPedalThatStartsInItsBootloader)
     fw().btnUpgradeFirmware->click();
     EXPECT_TRUE(claimedSuccess());
     expectRunning16(m);
+    EXPECT_TRUE(log().contains("its settings cannot be read, so none are kept"));
+}
+
+// Before the upgrade the pedal's stored settings are kept in Backups; after
+// it, settings the new firmware reset are offered back.
+TEST_F(FirmwareStory, SettingsAreKeptBeforeAnUpgradeAndOfferedBackWhenItResetThem)
+{
+    const QString question =
+        QStringLiteral("The firmware upgrade changed the pedal's settings. Put back the settings it had before?");
+    struct Case {
+        const char *name;
+        bool reset;    // the new firmware starts with the factory settings
+        Answer answer; // to the question, when asked
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"settings that survive", false, Answer::Yes, true},
+        {"reset, put back", true, Answer::Yes, true},
+        {"reset, left", true, Answer::No, false},
+    };
+    for (const Case &c : cases) {
+        fakes.dialogs.questions.clear();
+        fakes.dialogs.answers = {Answer::Yes, c.answer}; // SHIFT held, then the settings
+        sim::Config config;
+        config.resetSettingsOnNewFirmware = c.reset;
+        std::uint16_t waveClip = 0;
+        TformMain &m = inBootloader(config, [&] {
+            QDir(editor->state().AppFolder + QStringLiteral("/Backups")).removeRecursively(); // an earlier case's
+            // Firmware 15 leaves the effect window's addresses unread: the running algorithm's.
+            const RunningAlgorithm running =
+                RunningAlgorithm::of(*editor->context().session.lastAnswer(), RunningAlgorithm::Gate::Algorithm);
+            waveClip = running.parameters.address(parameterIndexOf(QStringLiteral("Wave Clip"), running.parameters));
+            sim::PedalState &s = bridge->pedal().state();
+            s.tuning = 2;
+            s.midiChannel = 7;
+            s.assigned[0] = true;
+            s.assignedAddress[0] = waveClip;
+        });
+        const QDir backups(editor->state().AppFolder + QStringLiteral("/Backups"));
+        const QStringList files = backups.entryList({QStringLiteral("*.json")}, QDir::Files);
+        ASSERT_EQ(files.size(), 1) << c.name;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^THV00001-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.json$")).match(files[0]).hasMatch())
+            << files[0].toStdString();
+        EXPECT_TRUE(log().contains(QStringLiteral("Settings kept in ") + QDir::toNativeSeparators(backups.filePath(files[0]))));
+        QFile file(backups.filePath(files[0]));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<PedalSettings> kept = PedalSettings::fromJson(file.readAll(), nullptr);
+        ASSERT_TRUE(kept) << c.name;
+        EXPECT_EQ(kept->tuning, 2);
+        EXPECT_EQ(kept->controls[0], parameterIndexOf(QStringLiteral("Wave Clip"), EffectParameterSet()));
+
+        fw().btnUpgradeFirmware->click();
+        expectRunning16(m);
+        EXPECT_EQ(fakes.dialogs.questions.contains(question), c.reset) << c.name;
+        EXPECT_EQ(log().contains("Restore "), c.reset && c.putBack) << c.name;
+        const sim::PedalState &s = bridge->pedal().state();
+        EXPECT_EQ(s.tuning, c.putBack ? 2 : 0) << c.name;
+        EXPECT_EQ(s.midiChannel, c.putBack ? 7 : 0) << c.name;
+        EXPECT_EQ(s.assigned[0], c.putBack) << c.name;
+        if (c.putBack)
+            EXPECT_EQ(s.assignedAddress[0], waveClip) << c.name;
+        if (c.reset && c.putBack)
+            EXPECT_TRUE(log().contains("Settings put back after the upgrade: assignments, tuning, MIDI channel"))
+                << log().toStdString();
+    }
+}
+
+TEST_F(FirmwareStory, SettingsThatCannotBeKeptStopTheUpgradeBeforeAnythingIsErased)
+{
+    TformMain &m = start(sim::Config{});
+    m.menuScan->trigger();
+    // A file where the Backups folder should be.
+    QFile blocker(editor->state().AppFolder + QStringLiteral("/Backups"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m.menuFirmwareUpgradeMode->trigger();
+    ASSERT_FALSE(fakes.dialogs.messages.isEmpty());
+    EXPECT_TRUE(fakes.dialogs.messages.last().contains("could not be kept")) << fakes.dialogs.messages.last().toStdString();
+    EXPECT_FALSE(bridge->pedal().inBootloader());
+    EXPECT_FALSE(fw().isVisible());
+    EXPECT_FALSE(m.menuFirmwareUpgradeMode->isChecked());
+    EXPECT_TRUE(fakes.dialogs.questions.isEmpty()); // SHIFT was never asked for
 }
 
 TEST_F(FirmwareStory, AFailedStepStopsAndTryingAgainSucceeds)
