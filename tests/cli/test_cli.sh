@@ -356,10 +356,11 @@ cmp -s "$WORK/factory.json" "$WORK/left.json" || fail "--keep-settings=no put se
 start_pedal
 run 0 restore "$WORK/mine.json"
 : > "$WORK/received"
-run 0 flash --yes
+run 0 --log "$WORK/survived.log" flash --yes
 grep -q "The settings are as before the upgrade." "$WORK/err" || fail "surviving settings: $(cat "$WORK/err")"
-[ "$(grep -cE '^(04[0-9A-F]{30}|09[0-9A-F]{4}|07[0-9A-F]{2})$' "$WORK/received")" -eq 0 ] \
-    || fail "settings that survived were sent again: $(cat "$WORK/received")"
+# (The pedal's own log splits the bootloader's frames as its reads take
+# them, so the editor's narration tells what was sent.)
+grep -q "Restore " "$WORK/survived.log" && fail "settings that survived were sent again: $(grep "Restore " "$WORK/survived.log")"
 # A backup that cannot be written stops the upgrade before anything is
 # erased: here the current folder is gone.
 : > "$WORK/received"
