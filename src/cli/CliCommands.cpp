@@ -53,8 +53,9 @@ Commands:
                        writes a bundle's presets into the editor's preset folder
   upload NAME          uploads an algorithm of the effects list ("Tharnvik MK3 0015")
   upload --file FILE   uploads an algorithm image file
-  flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy]
-                       upgrades the pedal's firmware (default: the newest carried image)
+  flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy] [--verify]
+                       upgrades the pedal's firmware (default: the newest carried image);
+                       --verify reads the written flash back before starting it
   eeprom read 50|51 [--out FILE]
                        reads a settings memory (50 settings, 51 presets): a hex dump, or the raw bytes
   eeprom erase [--yes] [--check]
@@ -116,7 +117,8 @@ QString commandHelp(const QString &command)
             "carried images are placeholders, refused on every bridge but the virtual pedal's.\n");
     if (command == QLatin1String("flash"))
         return QStringLiteral(
-            "Usage: tharnvik-cli [--serial S] flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy]\n\n"
+            "Usage: tharnvik-cli [--serial S] flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy]\n"
+            "                                       [--verify]\n\n"
             "The editor's firmware upgrade. A pedal that runs its application is told to enter its\n"
             "bootloader (hold its SHIFT button when asked; --yes does not wait for Enter); a pedal that\n"
             "does not answer is greeted as a bootloader (the legacy path; --legacy goes there at once,\n"
@@ -127,7 +129,12 @@ QString commandHelp(const QString &command)
             "failure never starts the incomplete image. A --file image must be the raw binary written at\n"
             "0x08000000: at most 130,048 bytes, beginning with a stack pointer in the RAM and a reset\n"
             "address in the image; anything else is refused before anything is sent. With several\n"
-            "bridges attached, --serial S must name the pedal.\n");
+            "bridges attached, --serial S must name the pedal.\n"
+            "--verify: after the version record, before the pedal is started, everything written is\n"
+            "read back (256 bytes a read) and compared. A difference names the first address that\n"
+            "differs; the pedal is not started and stays in its bootloader (run flash --legacy\n"
+            "--verify again: a new erase lets cells that did not take be written). A pedal that\n"
+            "refuses to be read (read protection) is started as usual, and flash ends with status 1.\n");
     if (command == QLatin1String("eeprom"))
         return QStringLiteral(
             "Usage: tharnvik-cli [--serial S] eeprom read 50|51 [--out FILE]\n"
@@ -790,6 +797,7 @@ int flash(const Context &c, const QStringList &argsIn)
     QStringList args = argsIn;
     const bool yes = args.removeAll(QStringLiteral("--yes")) > 0;
     const bool legacy = args.removeAll(QStringLiteral("--legacy")) > 0;
+    const bool verify = args.removeAll(QStringLiteral("--verify")) > 0;
     int version = latestFirmware();
     QString resource = QStringLiteral("FIRMWARE_%1").arg(version);
     QByteArray image;
@@ -854,6 +862,7 @@ int flash(const Context &c, const QStringList &argsIn)
     plan.image = image;
     plan.version = version;
     plan.legacy = legacy;
+    plan.verify = verify;
     plan.firmwareKnown = [&](int firmware) { state.DeviceFirmwareVersion = QString::number(firmware); };
     plan.holdShift = [&] {
         c.out(QStringLiteral("Keep SHIFT button on the pedal pressed and press Enter."));
@@ -886,8 +895,19 @@ int flash(const Context &c, const QStringList &argsIn)
         if (c.output.progress)
             c.output.progress(done, total);
     });
+    // The chunks' progress line ends where the read-back begins.
+    const QMetaObject::Connection verifying =
+        QObject::connect(&upgrade, &UpgradeProcedure::stageChanged, [&](UpgradeProcedure::Stage stage) {
+            if (stage != UpgradeProcedure::Stage::Verify)
+                return;
+            if (c.output.progress)
+                c.output.progress(-1, -1);
+            c.note(QStringLiteral("Reading the written flash back to verify it"));
+        });
     const UpgradeProcedure::Result result = upgrade.run(plan);
     QObject::disconnect(shown);
+    QObject::disconnect(verifying);
+    const QString notVerified = QStringLiteral("written, not verified: the pedal refuses to be read (read protection)");
 
     using Step = UpgradeProcedure::Result::Step;
     using Entry = UpgradeProcedure::Entry;
@@ -932,6 +952,21 @@ int flash(const Context &c, const QStringList &argsIn)
                                "Run tharnvik-cli flash --legacy to write it again."));
         return PedalFailed;
     }
+    case Step::Verify: {
+        const QString where = upgrade.failureText();
+        if (result.firstDifference)
+            c.err(QStringLiteral("Verification failed: %1. The pedal was not started; it stays in its bootloader. "
+                                 "Flash cells that did not take need a new erase: run tharnvik-cli flash --legacy "
+                                 "--verify again.")
+                      .arg(where));
+        else
+            c.err((result.outcome == Outcome::Stopped
+                       ? QStringLiteral("Verification stopped by Ctrl+C (%1). ").arg(where)
+                       : QStringLiteral("Verification failed: %1. ").arg(where))
+                  + QStringLiteral("Nothing more was sent; the pedal was not started and stays in its bootloader. "
+                                   "Run tharnvik-cli flash --legacy --verify to write it again."));
+        return PedalFailed;
+    }
     case Step::Start:
         c.err(QStringLiteral("The pedal did not start its firmware: the bootloader refused the go command or did not "
                              "answer. It stays in its bootloader; run tharnvik-cli flash --legacy to try again."));
@@ -944,11 +979,19 @@ int flash(const Context &c, const QStringList &argsIn)
             c.err(QStringLiteral("The pedal restarted with firmware %1, not %2. Run tharnvik-cli flash again.")
                       .arg(result.firmwareAfter)
                       .arg(version));
+        if (result.readProtected)
+            c.err(notVerified);
         return PedalFailed;
     case Step::Done:
         break;
     }
     c.out(QStringLiteral("Device Firmware: ") + QString::number(result.firmwareAfter));
+    if (result.readProtected) {
+        c.err(notVerified);
+        return PedalFailed;
+    }
+    if (result.verified)
+        c.note(QStringLiteral("Verified: every byte written read back the same."));
     return Done;
 }
 
