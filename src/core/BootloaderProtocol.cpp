@@ -263,7 +263,7 @@ BootloaderProtocol::Read BootloaderProtocol::ReadMemory(std::uint32_t address, i
         m_usb.PurgeUsbRx();
         return read;
     }
-    m_console.ConsolePrint(QStringLiteral("num of bytes read: ") + QString::number(count));
+    m_console.ConsolePrint(QStringLiteral("bytes read back: ") + QString::number(count));
     read.kind = Read::Kind::Bytes;
     read.bytes = answer.mid(1);
     return read;

@@ -85,6 +85,7 @@ UpgradeProcedure::Outcome UpgradeProcedure::write(const QByteArray &image, int v
     m_image = image;
     m_version = version;
     m_verification = {};
+    m_wholeWrite = false;
     bool erased = false;
     const PedalSession::StepOutcome written = m_session.writeFirmware(
         version,
@@ -109,6 +110,7 @@ UpgradeProcedure::Outcome UpgradeProcedure::write(const QByteArray &image, int v
     switch (written) {
     case PedalSession::StepOutcome::Done:
         m_flashIncomplete = false;
+        m_wholeWrite = true;
         return Outcome::Done;
     case PedalSession::StepOutcome::Refused:
         return Outcome::Refused;
@@ -123,7 +125,7 @@ UpgradeProcedure::Outcome UpgradeProcedure::write(const QByteArray &image, int v
 UpgradeProcedure::Outcome UpgradeProcedure::verify()
 {
     m_verification = {};
-    if (m_image.isEmpty())
+    if (!m_wholeWrite)
         return Outcome::Refused;
     emit stageChanged(Stage::Verify);
     const PedalSession::Readback readback = m_session.verifyFirmware(
@@ -140,6 +142,8 @@ UpgradeProcedure::Outcome UpgradeProcedure::verify()
         m_flashIncomplete = false;
         return Outcome::Done;
     case Kind::Refused:
+        // Not read back, so not started either.
+        m_flashIncomplete = true;
         return Outcome::Refused;
     case Kind::Differs:
         m_verification.firstDifference = readback.address;

@@ -72,7 +72,8 @@ public:
     // acknowledged, so the upgrade goes on; verification() says so). Failed
     // when a byte differs (verification() names the first address) or the
     // bootloader did not answer; Stopped on a stop request between reads.
-    // After Failed or Stopped the flash counts as incomplete: no Go.
+    // After anything but Done the flash counts as incomplete: no Go.
+    // Refused without a whole write() before it.
     Outcome verify();
     struct Verification {
         bool verified = false;      // every byte written read back the same
@@ -148,5 +149,6 @@ private:
     bool m_flashIncomplete = false;
     QByteArray m_image; // the last write's image and version, for verify()
     int m_version = 0;
+    bool m_wholeWrite = false; // the last write() was Done: there is something to read back
     Verification m_verification;
 };

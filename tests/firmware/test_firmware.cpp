@@ -326,6 +326,9 @@ TEST_F(FirmwareTest, VerificationReadsEveryWrittenByteBackBeforeGo)
     inBootloader();
     editor->state().VerifyAfterWriting = true;
     UpgradeProcedure &upgrade = editor->session().upgrade();
+    // Nothing written yet: nothing to read back.
+    EXPECT_EQ(upgrade.verify(), UpgradeProcedure::Outcome::Refused);
+    EXPECT_TRUE(ft().writes.empty());
     std::vector<UpgradeProcedure::Stage> stages;
     QObject::connect(&upgrade, &UpgradeProcedure::stageChanged, [&](UpgradeProcedure::Stage s) { stages.push_back(s); });
     std::vector<std::pair<int, int>> readBack;
