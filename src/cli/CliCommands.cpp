@@ -54,8 +54,8 @@ Commands:
   upload NAME          uploads an algorithm of the effects list ("Tharnvik MK3 0015")
   upload --file FILE   uploads an algorithm image file
   flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy] [--verify]
-                       upgrades the pedal's firmware (default: the newest carried image);
-                       --verify reads the written flash back before starting it
+                       upgrades the pedal's firmware (default: the newest carried image)
+                       with --verify it reads the written flash back before starting it
   eeprom read 50|51 [--out FILE]
                        reads a settings memory (50 settings, 51 presets): a hex dump, or the raw bytes
   eeprom erase [--yes] [--check]
