@@ -1,6 +1,6 @@
 // A firmware upgrade with FIRMWARE_16 through the paced virtual pedal's
 // bootloader (the editor lowers the bridge's latency timer to 1 ms), beside
-// its floor at that latency; then stm32flash writing the same image through
+// its floor at that latency, once more with the read-back before Go; then stm32flash writing the same image through
 // the same paced link (without verifying), once with the bridge at 16 ms as
 // a user runs it and once with the latency file lowered to 1 ms first; the
 // editor's CPU use and the console lines it wrote.
@@ -63,17 +63,23 @@ int main(int argc, char **argv)
     BenchServices services;
 
     constexpr double bitUs = 1e6 / 115200.0;
-    double editorMs = 0, writeMs = 0, cpuPercent = 0, consoleLines = 0;
-    qint64 imageBytes = 0, editorBytes = 0;
-    int latencyMs = 16;
-    {
+    // One upgrade by the firmware window, with or without the read-back
+    // before Go.
+    struct Run {
+        double editorMs = 0, writeMs = 0, cpuPercent = 0, consoleLines = 0;
+        qint64 imageBytes = 0, editorBytes = 0;
+        int latencyMs = 16;
+    };
+    auto runEditor = [&](bool verify) {
+        Run r;
         Pedal pedal({QStringLiteral("--paced"), QStringLiteral("--firmware"), QStringLiteral("15")});
         auto bridges = CompositeFtd2xx::createForSystem();
         Watch watch(*bridges);
         Editor editor(services.over(watch));
         TformMain &m = *editor.windows().formMain;
+        editor.state().VerifyAfterWriting = verify;
         m.menuScanClick();
-        latencyMs = pedal.latencyMs();
+        r.latencyMs = pedal.latencyMs();
         m.menuFirmwareUpgradeMode->trigger();
         TformFirmwareUpgrade &fw = *editor.windows().formFirmwareUpgrade;
         if (!editor.session().bootloaderActive())
@@ -84,15 +90,24 @@ int main(int argc, char **argv)
         watch.clock = &t;
         const double cpuBefore = cpuSeconds();
         fw.btnUpgradeFirmwareClick();
-        editorMs = t.nsecsElapsed() / 1e6;
-        cpuPercent = (cpuSeconds() - cpuBefore) / (editorMs / 1000.0) * 100.0;
-        writeMs = watch.goAtMs;
-        editorBytes = watch.bytesWritten;
-        imageBytes = editor.session().bootloader().FirmwareSize;
-        consoleLines = static_cast<double>(editor.console().lineCount() - linesBefore);
+        r.editorMs = t.nsecsElapsed() / 1e6;
+        r.cpuPercent = (cpuSeconds() - cpuBefore) / (r.editorMs / 1000.0) * 100.0;
+        r.writeMs = watch.goAtMs;
+        r.editorBytes = watch.bytesWritten;
+        r.imageBytes = editor.session().bootloader().FirmwareSize;
+        r.consoleLines = static_cast<double>(editor.console().lineCount() - linesBefore);
         if (!m.lblFirmwareVersion->text().endsWith(QLatin1String("16")))
             std::fprintf(stderr, "the pedal did not come back with firmware 16\n");
-    }
+        if (verify && !editor.session().upgrade().verification().verified)
+            std::fprintf(stderr, "the upgrade was not verified\n");
+        return r;
+    };
+    const Run plain = runEditor(false);
+    const Run verified = runEditor(true);
+    const double editorMs = plain.editorMs, writeMs = plain.writeMs, cpuPercent = plain.cpuPercent,
+                 consoleLines = plain.consoleLines;
+    const qint64 imageBytes = plain.imageBytes;
+    const int latencyMs = plain.latencyMs;
 
     // The floor of everything before Go: every byte across the wire both
     // ways at 11 bits, one latency period (the one in force) for each answer,
@@ -100,10 +115,18 @@ int main(int argc, char **argv)
     // models them.
     const qint64 chunks = (imageBytes + 255) / 256;
     const qint64 answers = 2 + 3 * chunks + 3;
-    const double wireMs = (editorBytes + answers) * 11 * bitUs / 1000.0;
+    const double wireMs = (plain.editorBytes + answers) * 11 * bitUs / 1000.0;
     const double eraseMs = 128 * 20.0;
     const double programMs = (imageBytes + 8) / 2 * 0.050;
     const double floorMs = wireMs + answers * latencyMs + eraseMs + programMs;
+    // With the read-back: per read (256 bytes at most; the image's, then the
+    // version record's) the command, address and length frames the editor
+    // sends (counted among its bytes written), three answers (ACK, ACK, ACK
+    // and the bytes read) and one latency period each.
+    const qint64 reads = chunks + 1;
+    const qint64 verifyAnswers = answers + 3 * reads;
+    const double verifyWireMs = (verified.editorBytes + verifyAnswers + imageBytes + 8) * 11 * bitUs / 1000.0;
+    const double verifyFloorMs = verifyWireMs + verifyAnswers * verified.latencyMs + eraseMs + programMs;
 
     // The same image through stm32flash, on a pedal started in its bootloader,
     // with the bridge's latency timer at `flasherLatencyMs`.
@@ -147,6 +170,14 @@ int main(int argc, char **argv)
              fmt("%lld chunks, %lld answers: wire %.0f + latency %.0f + erase %.0f + program %.0f ms",
                  static_cast<long long>(chunks), static_cast<long long>(answers), wireMs,
                  static_cast<double>(answers * latencyMs), eraseMs, programMs));
+    tableRow(fmt("firmware upgrade with read-back to Go at %d ms, paced pedal (vs floor)", verified.latencyMs),
+             fmt("%.0f ms", verified.writeMs), fmt("%.0f ms", verifyFloorMs), verified.writeMs / verifyFloorMs,
+             fmt("+%lld reads of <= 256 bytes: wire %.0f + latency %.0f + erase %.0f + program %.0f ms",
+                 static_cast<long long>(reads), verifyWireMs,
+                 static_cast<double>(verifyAnswers * verified.latencyMs), eraseMs, programMs));
+    tableRow("  the read-back's cost (with / without)", fmt("%.0f ms", verified.writeMs - writeMs),
+             fmt("%.0f ms", verifyFloorMs - floorMs), (verified.writeMs - writeMs) / (verifyFloorMs - floorMs),
+             "time to Go added by verifying, beside the floor's addition");
     if (flasherMs > 0) {
         // stm32flash erases only the pages it writes; the pedal's protocol
         // has the editor erase all 128.

@@ -36,6 +36,13 @@ struct Faults {
     // Drop the line at the first byte received after this many Write Memory
     // data frames have been accepted (0: never).
     int bootHangUpAfterChunks = 0;
+    // The chip's read protection: Read Memory is answered NACK at its
+    // command (nothing else changes: writes, erases and Go still work).
+    bool bootReadProtected = false;
+    // A flash cell that does not take: the first Write Memory that covers
+    // this address is acknowledged, but the byte there keeps what it held
+    // (0xFF after an erase); later writes take it (0: none).
+    std::uint32_t bootWeakCell = 0;
 };
 
 inline constexpr std::uint8_t kBootGarbageByte = 0x55;

@@ -340,6 +340,17 @@ void Stm32Bootloader::onCommand(std::int64_t t, std::vector<BootloaderReply> &ou
         toCommand();
         break;
     case ReadMemory:
+        if (m_faults.bootReadProtected) {
+            note("bootloader: read protection: Read Memory refused");
+            answer(false, t, out);
+            toCommand();
+            break;
+        }
+        if (answer(true, t, out))
+            m_stage = Stage::Address;
+        else
+            toCommand();
+        break;
     case Go:
     case WriteMemory:
         if (answer(true, t, out))
@@ -409,8 +420,18 @@ void Stm32Bootloader::onWriteData(std::int64_t t, std::vector<BootloaderReply> &
     const std::int64_t done = isFlash ? t + std::int64_t((count + 1) / 2) * HalfWordProgramUs : t;
     if (answer(true, done, out)) {
         const std::uint8_t *data = m_frame.data() + 1;
-        for (std::size_t i = 0; i < count; ++i)
+        const std::uint32_t weak = m_faults.bootWeakCell;
+        const bool weakHere = isFlash && weak != 0 && !m_weakCellSpent && weak >= m_address && weak - m_address < count;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (weakHere && m_address + i == weak)
+                continue;
             at[i] = isFlash ? static_cast<std::uint8_t>(at[i] & data[i]) : data[i];
+        }
+        if (weakHere) {
+            m_weakCellSpent = true;
+            note(format("fault: the flash cell at 0x%08lX did not take 0x%02lX (it holds 0x%02lX)", weak,
+                        data[weak - m_address], at[weak - m_address]));
+        }
         m_busyUntilUs = std::max(m_busyUntilUs, done);
         ++m_chunks;
         if (isFlash && m_address < VersionRecordAddress + VersionRecordBytes &&

@@ -140,6 +140,7 @@ private:
     std::uint32_t m_firmware = 0;
     std::int64_t m_busyUntilUs = 0;
     bool m_notedUnsynced = false;
+    bool m_weakCellSpent = false; // the weak cell failed its one write
 };
 
 } // namespace sim

@@ -83,6 +83,15 @@ answered is dropped: nothing is written, erased or started):
                        drop the line at the first byte after N accepted Write
                        Memory data frames (the program withdraws its
                        announcement and ends)
+  --read-protected     the chip's read protection: Read Memory (0x11) is
+                       answered NACK at its command; writes, erases and Go work
+  --boot-weak-cell ADDR
+                       a flash cell that does not take (ADDR in hex with 0x,
+                       else decimal, e.g. 0x08001234): the first Write Memory
+                       covering ADDR is acknowledged but the byte there stays
+                       as it was (0xFF after an erase). Only that first write
+                       fails: after a new erase a new write takes it, so a
+                       second upgrade succeeds
 
 Output:
   --log FILE           append one line per received message, in hex (a skipped
@@ -191,6 +200,19 @@ int parseOptions(int argc, char **argv, Options &o)
                 o.config.faults.bootGarbageAt = v;
             else
                 o.config.faults.bootHangUpAfterChunks = v;
+        } else if (arg == "--boot-weak-cell") {
+            const std::string v = value ? value : "";
+            const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long long address = v.empty() ? 0 : std::strtoull(v.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+            if (v.empty() || v[hex ? 2 : 0] == '-' || v[hex ? 2 : 0] == '+' || errno != 0 || *end != '\0' ||
+                address == 0 || address > 0xFFFFFFFFull)
+                return bad("needs an address, e.g. 0x08001234");
+            ++i;
+            o.config.faults.bootWeakCell = static_cast<std::uint32_t>(address);
+        } else if (arg == "--read-protected") {
+            o.config.faults.bootReadProtected = true;
         } else if (arg == "--split") {
             long long pieces = 0, gap = 0;
             const std::string v = value ? value : "";

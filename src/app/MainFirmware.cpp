@@ -2,16 +2,19 @@
 // current and the legacy path, and the services the firmware window uses.
 #include "main.h"
 
+#include "AppFolder.h"
 #include "AppState.h"
 #include "ConsoleModel.h"
 #include "FirmwareUpgrade.h"
 #include "Guard.h"
 #include "PedalSession.h"
+#include "TextFiles.h"
 #include "UpgradeProcedure.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 
@@ -21,6 +24,18 @@ void TformMain::connectFirmwareHandlers()
     connectGuarded(menuFirmwareUpgradeMode, &QAction::triggered, this, d, [this] { menuFirmwareUpgradeModeClick(); });
     connectGuarded(menuStartFirmwareUpgrade, &QAction::triggered, this, d, [this] { menuStartFirmwareUpgradeClick(); });
     connectGuarded(chkFirmwareUpgradeMode, &QCheckBox::toggled, this, d, [this] { chkFirmwareUpgradeModeChange(); });
+    connectGuarded(menuVerifyAfterWriting, &QAction::triggered, this, d, [this] { menuVerifyAfterWritingClick(); });
+}
+
+void TformMain::menuVerifyAfterWritingClick()
+{
+    // Takes effect at the next upgrade and is kept for the next start.
+    AppState &state = m_ctx.state;
+    state.VerifyAfterWriting = menuVerifyAfterWriting->isChecked();
+    if (state.AppFolder.isEmpty() || !QFileInfo(state.AppFolder).isDir())
+        return;
+    TextFiles::write(QDir(state.AppFolder).filePath(QLatin1String(AppFolder::kVerifyAfterWritingFile)),
+                     state.VerifyAfterWriting ? QStringLiteral("YES") : QStringLiteral("NO"));
 }
 
 void TformMain::chkFirmwareUpgradeModeChange()

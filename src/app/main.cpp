@@ -293,6 +293,8 @@ void TformMain::createMenus()
     menuStartFirmwareUpgrade->setVisible(false);
     menuEraseSettings = makeAction(menuFirmwareUpgrade, "menuEraseSettings", QStringLiteral("Erase Settings"));
     menuEraseSettings->setEnabled(false);
+    menuVerifyAfterWriting = makeAction(menuFirmwareUpgrade, "menuVerifyAfterWriting", QStringLiteral("Verify After Writing"));
+    menuVerifyAfterWriting->setCheckable(true);
 
     menuInfo = makeMenu(this, "menuInfo", QStringLiteral("Info"));
     menuSupport = makeAction(menuInfo, "menuSupport", QStringLiteral("Support"));
@@ -357,6 +359,12 @@ void TformMain::startupFolderAndFlags()
         state.ReportUSBErrorsSetting = AppFolder::flagValue(content, false);
     });
     menuReportUSBErrors->setChecked(state.ReportUSBErrorsSetting);
+    guarded(dialogs, [&] {
+        const QString content = AppFolder::ReadFlagFile(state.AppFolder, QLatin1String(AppFolder::kVerifyAfterWritingFile),
+                                                        QStringLiteral("NO"));
+        state.VerifyAfterWriting = AppFolder::flagValue(content, false);
+    });
+    menuVerifyAfterWriting->setChecked(state.VerifyAfterWriting);
     guarded(dialogs, [&] { AppFolder::ReadFlagFile(state.AppFolder, QLatin1String(AppFolder::kLogFile), QString()); });
     guarded(dialogs, [&] { AppFolder::TrimLog(state.AppFolder); });
 }

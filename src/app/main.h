@@ -83,6 +83,7 @@ public:
     QAction *menuFirmwareUpgradeMode = nullptr;
     QAction *menuStartFirmwareUpgrade = nullptr;
     QAction *menuEraseSettings = nullptr;
+    QAction *menuVerifyAfterWriting = nullptr;
     QMenu *menuInfo = nullptr;
     QAction *menuSupport = nullptr;
     QAction *menuAppVersion = nullptr;
@@ -173,6 +174,7 @@ public:
     // --- firmware upgrade (MainFirmware.cpp)
     void menuFirmwareUpgradeModeClick();
     void menuStartFirmwareUpgradeClick();
+    void menuVerifyAfterWritingClick();
     void chkFirmwareUpgradeModeChange();
     void StartFirmwareUpgrade();
     // Renders a greeting of the bootloader: on Greeted the message, the

@@ -9,6 +9,7 @@ inline constexpr auto kVendorFolder = "VORMA";
 inline constexpr auto kProductFolder = "Tharnvik MK3";
 inline constexpr auto kShowUpdateMessageFile = "ShowMessageVersionAtStartup.txt";
 inline constexpr auto kReportUsbErrorsFile = "ReportUSBErrors.txt";
+inline constexpr auto kVerifyAfterWritingFile = "VerifyAfterWriting.txt";
 inline constexpr auto kLogFile = "log.txt";
 inline constexpr auto kInstrumentFile = "Instrument.txt";
 inline constexpr auto kLookFile = "style.txt";

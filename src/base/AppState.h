@@ -15,6 +15,8 @@ struct AppState {
     QString AppFolder;
     bool ShowUpdateMessageAtStartup = true;
     bool ReportUSBErrorsSetting = false;
+    // Firmware upgrades read the written flash back before the pedal starts it.
+    bool VerifyAfterWriting = false;
 
     // Versions
     QString CurrentAppVersion;

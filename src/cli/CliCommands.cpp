@@ -59,10 +59,11 @@ Commands:
                        writes a bundle's presets into the editor's preset folder
   upload NAME          uploads an algorithm of the effects list ("Tharnvik MK3 0015")
   upload --file FILE   uploads an algorithm image file
-  flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy] [--keep-settings=no]
+  flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy] [--verify] [--keep-settings=no]
                        upgrades the pedal's firmware (default: the newest carried image),
                        keeping its settings in a backup file first and putting them back
-                       when the upgrade changed them (--keep-settings=no: only says which)
+                       when the upgrade changed them (--keep-settings=no: only says which);
+                       with --verify it reads the written flash back before starting it
   eeprom read 50|51 [--out FILE]
                        reads a settings memory (50 settings, 51 presets): a hex dump, or the raw bytes
   eeprom erase [--yes] [--check]
@@ -142,7 +143,7 @@ QString commandHelp(const QString &command)
     if (command == QLatin1String("flash"))
         return QStringLiteral(
             "Usage: tharnvik-cli [--serial S] flash [FIRMWARE_N | --file FILE [--version N]] [--yes] [--legacy]\n"
-            "                                       [--keep-settings=no]\n\n"
+            "                                       [--verify] [--keep-settings=no]\n\n"
             "The editor's firmware upgrade. A pedal that runs its application is told to enter its\n"
             "bootloader (hold its SHIFT button when asked; --yes does not wait for Enter); a pedal that\n"
             "does not answer is greeted as a bootloader (the legacy path; --legacy goes there at once,\n"
@@ -159,7 +160,12 @@ QString commandHelp(const QString &command)
             "folder; when that file cannot be written nothing is erased. On the legacy path there is\n"
             "nothing to read. After the upgrade the settings the pedal reports are compared with the\n"
             "kept ones: those that differ are put back with the editor's messages and checked with a\n"
-            "REQUEST. --keep-settings=no only says which differ.\n");
+            "REQUEST. --keep-settings=no only says which differ.\n"
+            "--verify: after the version record, before the pedal is started, everything written is\n"
+            "read back (256 bytes a read) and compared. A difference names the first address that\n"
+            "differs; the pedal is not started and stays in its bootloader (run flash --legacy\n"
+            "--verify again: a new erase lets cells that did not take be written). A pedal that\n"
+            "refuses to be read (read protection) is started as usual, and flash ends with status 1.\n");
     if (command == QLatin1String("eeprom"))
         return QStringLiteral(
             "Usage: tharnvik-cli [--serial S] eeprom read 50|51 [--out FILE]\n"
@@ -941,6 +947,7 @@ int flash(const Context &c, const QStringList &argsIn)
     const bool legacy = args.removeAll(QStringLiteral("--legacy")) > 0;
     const bool putBack = args.removeAll(QStringLiteral("--keep-settings=no")) == 0;
     args.removeAll(QStringLiteral("--keep-settings=yes"));
+    const bool verify = args.removeAll(QStringLiteral("--verify")) > 0;
     int version = latestFirmware();
     QString resource = QStringLiteral("FIRMWARE_%1").arg(version);
     QByteArray image;
@@ -1008,6 +1015,7 @@ int flash(const Context &c, const QStringList &argsIn)
     plan.image = image;
     plan.version = version;
     plan.legacy = legacy;
+    plan.verify = verify;
     plan.firmwareKnown = [&](int firmware) { state.DeviceFirmwareVersion = QString::number(firmware); };
     plan.holdShift = [&] {
         c.prompt(QStringLiteral("Keep SHIFT button on the pedal pressed and press Enter."));
@@ -1042,11 +1050,30 @@ int flash(const Context &c, const QStringList &argsIn)
                                                             [&](UpgradeProcedure::Stage stage) {
         c.stage(CliEvents::stageName(QMetaEnum::fromType<UpgradeProcedure::Stage>().valueToKey(int(stage))));
     });
+    // The chunks' progress line ends where the read-back begins.
+    const QMetaObject::Connection verifying =
+        QObject::connect(&upgrade, &UpgradeProcedure::stageChanged, [&](UpgradeProcedure::Stage stage) {
+            if (stage != UpgradeProcedure::Stage::Verify)
+                return;
+            c.chunkProgress(QStringLiteral("write"), -1, -1, image.size());
+            c.note(QStringLiteral("Reading the written flash back to verify it"));
+        });
+    // A bench program sees the read-back's bytes (a terminal sees the notes).
+    const QMetaObject::Connection reading =
+        QObject::connect(&upgrade, &UpgradeProcedure::readProgress, [&](int read, int total) {
+            if (c.events)
+                c.events->progress(QStringLiteral("verify"), read, total);
+        });
     const UpgradeProcedure::Result result = upgrade.run(plan);
     QObject::disconnect(shown);
     QObject::disconnect(staged);
+    QObject::disconnect(verifying);
+    QObject::disconnect(reading);
+    const QString notVerified = QStringLiteral("written, not verified: the pedal refuses to be read (read protection)");
     c.fact(QStringLiteral("firmware_before"), result.firmwareBefore >= 0 ? QJsonValue(result.firmwareBefore) : QJsonValue());
     c.fact(QStringLiteral("firmware_after"), result.firmwareAfter >= 0 ? QJsonValue(result.firmwareAfter) : QJsonValue());
+    if (verify)
+        c.fact(QStringLiteral("verified"), result.verified);
     // Where the pedal is left, for a bench's table.
     switch (result.step) {
     case UpgradeProcedure::Result::Step::Done:
@@ -1054,6 +1081,9 @@ int flash(const Context &c, const QStringList &argsIn)
         break;
     case UpgradeProcedure::Result::Step::Write:
         c.fact(QStringLiteral("state"), QStringLiteral("in its bootloader, firmware incomplete"));
+        break;
+    case UpgradeProcedure::Result::Step::Verify:
+        c.fact(QStringLiteral("state"), QStringLiteral("in its bootloader, not started"));
         break;
     case UpgradeProcedure::Result::Step::Confirm:
     case UpgradeProcedure::Result::Step::Start:
@@ -1108,6 +1138,21 @@ int flash(const Context &c, const QStringList &argsIn)
                                "Run tharnvik-cli flash --legacy to write it again."));
         return PedalFailed;
     }
+    case Step::Verify: {
+        const QString where = upgrade.failureText();
+        if (result.firstDifference)
+            c.err(QStringLiteral("Verification failed: %1. The pedal was not started; it stays in its bootloader. "
+                                 "Flash cells that did not take need a new erase: run tharnvik-cli flash --legacy "
+                                 "--verify again.")
+                      .arg(where));
+        else
+            c.err((result.outcome == Outcome::Stopped
+                       ? QStringLiteral("Verification stopped by Ctrl+C (%1). ").arg(where)
+                       : QStringLiteral("Verification failed: %1. ").arg(where))
+                  + QStringLiteral("Nothing more was sent; the pedal was not started and stays in its bootloader. "
+                                   "Run tharnvik-cli flash --legacy --verify to write it again."));
+        return PedalFailed;
+    }
     case Step::Start:
         c.err(QStringLiteral("The pedal did not start its firmware: the bootloader refused the go command or did not "
                              "answer. It stays in its bootloader; run tharnvik-cli flash --legacy to try again."));
@@ -1120,12 +1165,21 @@ int flash(const Context &c, const QStringList &argsIn)
             c.err(QStringLiteral("The pedal restarted with firmware %1, not %2. Run tharnvik-cli flash again.")
                       .arg(result.firmwareAfter)
                       .arg(version));
+        if (result.readProtected)
+            c.err(notVerified);
         return PedalFailed;
     case Step::Done:
         break;
     }
     c.out(QStringLiteral("Device Firmware: ") + QString::number(result.firmwareAfter));
-    return settingsAfterUpgrade(c, kept, putBack);
+    if (result.verified)
+        c.note(QStringLiteral("Verified: every byte written read back the same."));
+    const int settings = settingsAfterUpgrade(c, kept, putBack);
+    if (result.readProtected) {
+        c.err(notVerified);
+        return std::max<int>(settings, PedalFailed);
+    }
+    return settings;
 }
 
 // The dump of a read that went out, gathered by the poll.

@@ -7,6 +7,8 @@
 #include "FunctionsUnit.h"
 #include "PedalContract.h"
 
+#include <algorithm>
+
 namespace {
 
 QString hex(std::uint32_t value, int digits)
@@ -88,11 +90,16 @@ bool BootloaderProtocol::expectAck(const QString &step, int limitMs)
     const QString answer = ReadBootloaderAck(limitMs);
     if (replyOf(answer) == Reply::Ack)
         return true;
+    fail(step, answer);
+    return false;
+}
+
+void BootloaderProtocol::fail(const QString &step, const QString &answer)
+{
     m_failure = Failure{step, BootloaderAddress, answer};
     m_console.ConsolePrint(QStringLiteral("STOPPED: %1 at %2 was answered %3")
                                .arg(step, hex(BootloaderAddress, 8),
                                     answer.isEmpty() ? QStringLiteral("with nothing") : answer));
-    return false;
 }
 
 bool BootloaderProtocol::SendWriteMemoryCommand()
@@ -218,4 +225,46 @@ bool BootloaderProtocol::SendGoCommand()
     for (char b : frame)
         write(QByteArray(1, b));
     return expectAck(QStringLiteral("the go address"));
+}
+
+BootloaderProtocol::Read BootloaderProtocol::ReadMemory(std::uint32_t address, int count)
+{
+    Read read;
+    count = std::clamp(count, 1, pedal::boot::kReadMost);
+    BootloaderAddress = address;
+    const auto refusedOrNothing = [&](const QString &answer) {
+        read.kind = replyOf(answer) == Reply::Nack ? Read::Kind::Refused : Read::Kind::Nothing;
+        return read;
+    };
+    m_console.ConsolePrint(QStringLiteral("SEND READ COMMAND"));
+    write(withComplement(pedal::boot::ReadMemory));
+    if (!expectAck(QStringLiteral("the read command"))) {
+        read.refusedCommand = replyOf(m_failure.answer) == Reply::Nack;
+        return refusedOrNothing(m_failure.answer);
+    }
+    const QByteArray frame = addressFrame(address);
+    m_console.ConsolePrint(QStringLiteral("Address: ") + hex(address, 8));
+    write(frame);
+    if (!expectAck(QStringLiteral("the read address")))
+        return refusedOrNothing(m_failure.answer);
+    const auto n = static_cast<std::uint8_t>(count - 1);
+    m_console.ConsolePrint(QStringLiteral("N_byte: ") + hex(n, 2));
+    write(withComplement(n));
+    const QByteArray answer = m_comm.ReceiveBootloaderData(count, kAnswerLimit);
+    const QString first = QString::fromLatin1(answer.left(1).toHex().toUpper());
+    const QString step = QStringLiteral("the read of %1 bytes").arg(count);
+    if (replyOf(first) != Reply::Ack) {
+        fail(step, first);
+        return refusedOrNothing(first);
+    }
+    if (answer.size() != count + 1) {
+        // Fewer bytes than asked (or more): nothing of it can be trusted.
+        fail(step, QStringLiteral("%1 of %2 bytes").arg(answer.size() - 1).arg(count));
+        m_usb.PurgeUsbRx();
+        return read;
+    }
+    m_console.ConsolePrint(QStringLiteral("bytes read back: ") + QString::number(count));
+    read.kind = Read::Kind::Bytes;
+    read.bytes = answer.mid(1);
+    return read;
 }

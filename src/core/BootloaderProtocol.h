@@ -66,6 +66,19 @@ public:
     bool WriteVersionRecord(int version);
     bool SendGoCommand();
 
+    // Read Memory (11 EE, the address frame, N - 1 and its complement, then
+    // N bytes), 1 to pedal::boot::kReadMost bytes. Refused: a NACK to any of
+    // its frames (to the command: the chip's read protection); Nothing: no
+    // answer in time, a byte that is neither ACK nor NACK, or fewer bytes
+    // than asked for. Every outcome but Bytes leaves failure() set.
+    struct Read {
+        enum class Kind { Bytes, Refused, Nothing };
+        Kind kind = Kind::Nothing;
+        QByteArray bytes;
+        bool refusedCommand = false; // Refused at the command itself
+    };
+    Read ReadMemory(std::uint32_t address, int count);
+
     static QByteArray addressFrame(std::uint32_t address);
     static QByteArray versionRecord(int version);
 
@@ -81,6 +94,7 @@ public:
 private:
     void write(const QByteArray &bytes);
     bool expectAck(const QString &step, int limitMs = kAnswerLimit);
+    void fail(const QString &step, const QString &answer);
 
     D2XXUnit &m_usb;
     Communication &m_comm;

@@ -535,6 +535,83 @@ PedalSession::StepOutcome PedalSession::writeFirmware(int version, const std::fu
     return stopped ? StepOutcome::Stopped : StepOutcome::Failed;
 }
 
+PedalSession::Readback PedalSession::verifyFirmware(const QByteArray &image, int version,
+                                                    const std::function<void(int, int)> &progress,
+                                                    const std::function<bool()> &goOn)
+{
+    Readback result;
+    const Exchange held = exchange(QStringLiteral("VERIFY"));
+    if (!held) {
+        result.kind = Readback::Kind::Refused;
+        return result;
+    }
+    BootloaderProtocol &p = *m_bootloader;
+    p.clearFailure();
+    struct Range {
+        std::uint32_t address;
+        QByteArray bytes;
+    };
+    const Range ranges[] = {{BootloaderProtocol::kFlashStart, image},
+                            {BootloaderProtocol::kVersionRecord, BootloaderProtocol::versionRecord(version).mid(1, 8)}};
+    int total = 0;
+    for (const Range &r : ranges)
+        total += static_cast<int>(r.bytes.size());
+    m_console.ConsolePrint(QString());
+    m_console.ConsolePrint(QStringLiteral("VERIFY: reading back %1 bytes (the image from 08000000, the version record at "
+                                          "0801FC00)")
+                               .arg(total));
+    const LinkState before = m_link;
+    if (linked())
+        setLink(LinkState::Upgrading);
+    const auto done = [&](Readback::Kind kind) {
+        if (m_link == LinkState::Upgrading)
+            setLink(before);
+        result.kind = kind;
+        return result;
+    };
+    int readSoFar = 0;
+    bool first = true;
+    if (progress)
+        progress(0, total);
+    for (const Range &r : ranges) {
+        for (qsizetype at = 0; at < r.bytes.size(); at += pedal::boot::kReadMost) {
+            const auto address = r.address + static_cast<std::uint32_t>(at);
+            if (goOn && !goOn()) {
+                p.stopBefore(QStringLiteral("the read"), address);
+                return done(Readback::Kind::Stopped);
+            }
+            const QByteArray expected = r.bytes.mid(at, pedal::boot::kReadMost);
+            const BootloaderProtocol::Read read = p.ReadMemory(address, static_cast<int>(expected.size()));
+            if (read.kind == BootloaderProtocol::Read::Kind::Refused && read.refusedCommand && first) {
+                m_console.ConsolePrint(QStringLiteral("NOT VERIFIED: the bootloader refuses Read Memory (read protection)"));
+                p.clearFailure();
+                return done(Readback::Kind::ReadProtected);
+            }
+            if (read.kind != BootloaderProtocol::Read::Kind::Bytes)
+                return done(Readback::Kind::Failed);
+            first = false;
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                if (read.bytes[i] != expected[i]) {
+                    result.address = address + static_cast<std::uint32_t>(i);
+                    result.written = static_cast<std::uint8_t>(expected[i]);
+                    result.read = static_cast<std::uint8_t>(read.bytes[i]);
+                    const auto hex = [](std::uint32_t v, int digits) {
+                        return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper();
+                    };
+                    m_console.ConsolePrint(QStringLiteral("VERIFY FAILED: at %1 the flash holds %2, %3 was written")
+                                               .arg(hex(result.address, 8), hex(result.read, 2), hex(result.written, 2)));
+                    return done(Readback::Kind::Differs);
+                }
+            }
+            readSoFar += static_cast<int>(expected.size());
+            if (progress)
+                progress(readSoFar, total);
+        }
+    }
+    m_console.ConsolePrint(QStringLiteral("VERIFIED: %1 bytes read back as written").arg(total));
+    return done(Readback::Kind::Same);
+}
+
 PedalSession::StepOutcome PedalSession::startFirmware()
 {
     m_bootloader->clearFailure();

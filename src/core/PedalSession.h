@@ -274,6 +274,22 @@ public:
     StepOutcome writeFirmware(int version, const std::function<void(int max, int value)> &progress,
                               const std::function<bool()> &pollTimerOn = {},
                               const std::function<bool(WriteStep)> &atStep = {});
+    // Reads back, under the exchange guard, what a write put in the flash:
+    // the image from 0x08000000 and the version record, at most
+    // pedal::boot::kReadMost bytes a read, each compared with what was
+    // written. `goOn` is asked before each read (false: Stopped); `progress`
+    // after each, in bytes read of bytes to read. ReadProtected: the
+    // bootloader refused the first read at its command. After Failed or
+    // Stopped, failureText() says where; nothing more was sent.
+    struct Readback {
+        enum class Kind { Same, Differs, ReadProtected, Failed, Stopped, Refused };
+        Kind kind = Kind::Failed;
+        std::uint32_t address = 0; // Differs: the first address whose byte differs
+        std::uint8_t written = 0;  // Differs: the byte written there, and the byte read
+        std::uint8_t read = 0;
+    };
+    Readback verifyFirmware(const QByteArray &image, int version, const std::function<void(int read, int total)> &progress,
+                            const std::function<bool()> &goOn = {});
     // Go, under the exchange guard; on Done the line is back at 8N1 and the
     // bootloader is no longer active.
     StepOutcome startFirmware();

@@ -73,6 +73,7 @@ void UpgradeProcedure::expectBootloader()
 void UpgradeProcedure::begin()
 {
     m_stop = false;
+    m_verification = {};
     m_session.console().ConsolePrint(QStringLiteral("********************FIRMWARE UPGRADE********************"));
     expectBootloader();
 }
@@ -81,6 +82,10 @@ UpgradeProcedure::Outcome UpgradeProcedure::write(const QByteArray &image, int v
                                                   const std::function<bool()> &pollTimerOn)
 {
     m_session.setFirmwareImage(image);
+    m_image = image;
+    m_version = version;
+    m_verification = {};
+    m_wholeWrite = false;
     bool erased = false;
     const PedalSession::StepOutcome written = m_session.writeFirmware(
         version,
@@ -105,6 +110,7 @@ UpgradeProcedure::Outcome UpgradeProcedure::write(const QByteArray &image, int v
     switch (written) {
     case PedalSession::StepOutcome::Done:
         m_flashIncomplete = false;
+        m_wholeWrite = true;
         return Outcome::Done;
     case PedalSession::StepOutcome::Refused:
         return Outcome::Refused;
@@ -114,6 +120,45 @@ UpgradeProcedure::Outcome UpgradeProcedure::write(const QByteArray &image, int v
         break;
     }
     return stopRequested() ? Outcome::Stopped : Outcome::Failed;
+}
+
+UpgradeProcedure::Outcome UpgradeProcedure::verify()
+{
+    m_verification = {};
+    if (!m_wholeWrite)
+        return Outcome::Refused;
+    emit stageChanged(Stage::Verify);
+    const PedalSession::Readback readback = m_session.verifyFirmware(
+        m_image, m_version, [this](int read, int total) { emit readProgress(read, total); },
+        [this] { return !stopRequested(); });
+    using Kind = PedalSession::Readback::Kind;
+    switch (readback.kind) {
+    case Kind::Same:
+        m_verification.verified = true;
+        m_flashIncomplete = false;
+        return Outcome::Done;
+    case Kind::ReadProtected:
+        m_verification.readProtected = true;
+        m_flashIncomplete = false;
+        return Outcome::Done;
+    case Kind::Refused:
+        // Not read back, so not started either.
+        m_flashIncomplete = true;
+        return Outcome::Refused;
+    case Kind::Differs:
+        m_verification.firstDifference = readback.address;
+        m_verification.written = readback.written;
+        m_verification.read = readback.read;
+        break;
+    case Kind::Stopped:
+    case Kind::Failed:
+        break;
+    }
+    // What did not read back as written is never started.
+    m_flashIncomplete = true;
+    if (readback.kind == Kind::Stopped || (readback.kind == Kind::Failed && stopRequested()))
+        return Outcome::Stopped;
+    return Outcome::Failed;
 }
 
 UpgradeProcedure::Outcome UpgradeProcedure::finish(const std::function<void()> &told)
@@ -159,6 +204,13 @@ void UpgradeProcedure::abandon()
 
 QString UpgradeProcedure::failureText() const
 {
+    if (const auto &at = m_verification.firstDifference) {
+        const auto hex = [](std::uint32_t v, int digits) {
+            return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper();
+        };
+        return QStringLiteral("the flash differs from the image at address 0x%1 (written %2, read back %3)")
+            .arg(hex(*at, 8), hex(m_verification.written, 2), hex(m_verification.read, 2));
+    }
     return m_session.failureText();
 }
 
@@ -220,6 +272,16 @@ UpgradeProcedure::Result UpgradeProcedure::run(const Plan &plan)
     result.outcome = write(plan.image, plan.version);
     if (result.outcome != Outcome::Done)
         return result;
+
+    if (plan.verify) {
+        result.step = Result::Step::Verify;
+        result.outcome = verify();
+        result.verified = m_verification.verified;
+        result.readProtected = m_verification.readProtected;
+        result.firstDifference = m_verification.firstDifference;
+        if (result.outcome != Outcome::Done)
+            return result;
+    }
 
     result.step = Result::Step::Start;
     result.outcome = finish(plan.told);

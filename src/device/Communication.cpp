@@ -161,6 +161,28 @@ QString Communication::ReceiveReply(int limitMs, Framing framing)
     return QString::fromUtf8(bytes);
 }
 
+QByteArray Communication::ReceiveBootloaderData(int count, int limitMs)
+{
+    QByteArray bytes;
+    const qint64 deadline = m_clock.nowMs() + limitMs;
+    for (;;) {
+        if (m_state.Quitting)
+            return bytes;
+        if (m_usb.GetUsbQueueStatus() != ft::OK)
+            return bytes;
+        if (m_usb.UsbQueueCount > 0)
+            collect(bytes);
+        if (!bytes.isEmpty() && static_cast<std::uint8_t>(bytes[0]) != pedal::kAck)
+            return bytes;
+        if (bytes.size() >= count + 1)
+            return bytes;
+        const qint64 left = deadline - m_clock.nowMs();
+        if (left <= 0)
+            return bytes;
+        m_clock.waitForEvents(static_cast<int>(std::min<qint64>(left, m_waitStepMs)));
+    }
+}
+
 ExchangeGuard::ExchangeGuard(bool &waiting) : m_waiting(waiting), m_acquired(!waiting)
 {
     if (m_acquired)

@@ -63,6 +63,11 @@ public:
     // Waits for a reply and returns it as its framing says. Empty when
     // nothing came.
     QString ReceiveReply(int limitMs = 3000, Framing framing = Framing::Text);
+    // The bootloader's answer that carries data (Read Memory): its first
+    // byte, then, when that byte is an ACK, up to `count` data bytes, all
+    // within limitMs. Returns what came (empty: nothing); a first byte other
+    // than ACK ends it at once. Nothing that came is dropped.
+    QByteArray ReceiveBootloaderData(int count, int limitMs);
 
     // Waits until bytes are queued. Returns NoAnswer when the queue query
     // fails, Silent after limitMs, Quitting when the editor closes.

@@ -1,5 +1,6 @@
 #include "FirmwareUpgrade.h"
 
+#include "AppState.h"
 #include "ConsoleModel.h"
 #include "Context.h"
 #include "Guard.h"
@@ -50,6 +51,11 @@ TformFirmwareUpgrade::TformFirmwareUpgrade(Context &context)
     connect(&upgrade(), &UpgradeProcedure::progress, this, [this](int done, int total) {
         ProgressBar1->setMaximum(total);
         ProgressBar1->setValue(done);
+    });
+    // A verification shows the bytes read back of the bytes to read.
+    connect(&upgrade(), &UpgradeProcedure::readProgress, this, [this](int read, int total) {
+        ProgressBar1->setMaximum(total);
+        ProgressBar1->setValue(read);
     });
     qApp->installEventFilter(this);
 }
@@ -176,6 +182,23 @@ void TformFirmwareUpgrade::runUpgrade()
     if (written != UpgradeProcedure::Outcome::Done) {
         reportFailure();
         return;
+    }
+    if (m_ctx.state.VerifyAfterWriting) {
+        // Read back before Go: what did not take is never started.
+        m_writing = true;
+        btnUpgradeFirmware->setEnabled(false);
+        const UpgradeProcedure::Outcome verified = upgrade().verify();
+        m_writing = false;
+        btnUpgradeFirmware->setEnabled(true);
+        if (verified == UpgradeProcedure::Outcome::Refused)
+            return;
+        if (verified != UpgradeProcedure::Outcome::Done) {
+            reportFailure();
+            return;
+        }
+        if (upgrade().verification().readProtected)
+            m_ctx.dialogs().message(QStringLiteral("The firmware was written but not verified: the pedal refuses to be "
+                                                   "read (read protection)."));
     }
     renderStart(upgrade().finish(
         [this] { m_ctx.dialogs().message(QStringLiteral("Firmware Upgrade Complete, device will now restart")); }));

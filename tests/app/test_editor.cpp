@@ -175,6 +175,7 @@ TEST_F(EditorTest, MenuTreeWithInitialStates)
         {m.menuFirmwareUpgradeMode, "Upgrade Mode", Checkable},
         {m.menuStartFirmwareUpgrade, "Start Firmware Upgrade", Off | Hidden},
         {m.menuEraseSettings, "Erase Settings", Off},
+        {m.menuVerifyAfterWriting, "Verify After Writing", Checkable},
         {m.menuSupport, "Support", 0},
         {m.menuAppVersion, "Editor Version:  1.23.0.0", Off},
         {m.menuNewAppVersion, "New version available:", Off},
@@ -213,6 +214,7 @@ TEST_F(EditorTest, FirstStartCreatesTheFolderAndFlagFiles)
     start();
     EXPECT_EQ(readBytes(appFile("ShowMessageVersionAtStartup.txt")), QByteArray("YES"));
     EXPECT_EQ(readBytes(appFile("ReportUSBErrors.txt")), QByteArray("YES"));
+    EXPECT_EQ(readBytes(appFile("VerifyAfterWriting.txt")), QByteArray("NO"));
     EXPECT_EQ(readBytes(appFile("log.txt")), QByteArray());
     EXPECT_FALSE(QFileInfo::exists(appFile("Instrument.txt")));
     EXPECT_FALSE(QFileInfo::exists(QDir(AppFolder::vendorPath(fakes.paths.documentsFolder())).filePath("style.txt")));
@@ -230,6 +232,27 @@ TEST_F(EditorTest, FlagFilesSetStateAndCheckMarks)
     EXPECT_FALSE(main().menuShowUpdateMsg->isChecked());
     EXPECT_FALSE(editor->state().ReportUSBErrorsSetting);
     EXPECT_FALSE(main().menuReportUSBErrors->isChecked());
+}
+
+TEST_F(EditorTest, VerifyAfterWritingIsKeptInItsFlagFile)
+{
+    start();
+    EXPECT_FALSE(editor->state().VerifyAfterWriting);
+    main().menuVerifyAfterWriting->trigger();
+    EXPECT_TRUE(main().menuVerifyAfterWriting->isChecked());
+    EXPECT_TRUE(editor->state().VerifyAfterWriting);
+    EXPECT_EQ(readBytes(appFile("VerifyAfterWriting.txt")), QByteArray("YES"));
+    // The next editor starts with it on; turned off, the file says so.
+    start();
+    EXPECT_TRUE(main().menuVerifyAfterWriting->isChecked());
+    EXPECT_TRUE(editor->state().VerifyAfterWriting);
+    main().menuVerifyAfterWriting->trigger();
+    EXPECT_FALSE(editor->state().VerifyAfterWriting);
+    EXPECT_EQ(readBytes(appFile("VerifyAfterWriting.txt")), QByteArray("NO"));
+    // Anything but YES or NO in the file leaves it off.
+    TextFiles::write(appFile("VerifyAfterWriting.txt"), QStringLiteral("yes"));
+    start();
+    EXPECT_FALSE(main().menuVerifyAfterWriting->isChecked());
 }
 
 TEST_F(EditorTest, BadFilesAndFoldersAreReportedAndStartUpGoesOn)

@@ -215,6 +215,9 @@ run 0 --help
 grep -q "Exit status" "$WORK/out" || fail "--help"
 run 0 set --help
 grep -q "VALUE" "$WORK/out" || fail "set --help"
+grep -q -- "--verify" <("$CLI" --help) || fail "--help lacks flash --verify"
+run 0 flash --help
+grep -q -- "--verify: after the version record" "$WORK/out" || fail "flash --help lacks --verify"
 run 3 --serial NOPE info
 grep -q "tharnvik-cli list" "$WORK/err" || fail "unknown serial advice"
 
@@ -401,6 +404,38 @@ grep -q "stopped by Ctrl+C" "$WORK/err" || fail "interrupted flash message: $(ca
 grep -q "stays in its bootloader" "$WORK/err" || fail "interrupted flash state: $(cat "$WORK/err")"
 grep -q "SEND GO COMMAND" "$WORK/interrupted.log" && fail "Go after Ctrl+C"
 
+# --verify reads the written flash back before Go.
+start_pedal --firmware 15
+run 0 --log "$WORK/verify.log" flash --yes --verify
+grep -qx "Device Firmware: 16" "$WORK/out" || fail "verified flash: $(cat "$WORK/out") $(cat "$WORK/err")"
+grep -q "Verified: every byte written read back the same" "$WORK/err" || fail "verified flash: $(cat "$WORK/err")"
+grep -q "VERIFIED: 53888 bytes read back as written" "$WORK/verify.log" || fail "verified flash: no console line"
+[ "$(received '^11EE')" -eq 212 ] || fail "verified flash: $(received '^11EE') reads, not 212"
+# A cell that did not take: status 1, the address, no Go; the pedal stays in
+# its bootloader, where a new erase and write take it.
+start_pedal --firmware 15 --boot-weak-cell 0x08001234
+run 1 --log "$WORK/weak.log" flash --yes --verify
+grep -q "differs from the image at address 0x08001234" "$WORK/err" || fail "weak cell: $(cat "$WORK/err")"
+grep -q "stays in its bootloader" "$WORK/err" || fail "weak cell state: $(cat "$WORK/err")"
+grep -q "need a new erase: run tharnvik-cli flash --legacy --verify again" "$WORK/err" || fail "weak cell advice: $(cat "$WORK/err")"
+grep -q "SEND GO COMMAND" "$WORK/weak.log" && fail "Go after a verification found a difference"
+grep -q "application firmware 16 starts" "$WORK/sim.out" && fail "the pedal started after a difference"
+run 0 flash --legacy --yes --verify
+grep -qx "Device Firmware: 16" "$WORK/out" || fail "rerun after a weak cell: $(cat "$WORK/err")"
+grep -q "Verified" "$WORK/err" || fail "rerun after a weak cell not verified: $(cat "$WORK/err")"
+# A pedal that refuses to be read is upgraded, and the command says so.
+start_pedal --firmware 15 --read-protected
+run 1 flash --yes --verify
+grep -qx "written, not verified: the pedal refuses to be read (read protection)" "$WORK/err" \
+    || fail "read protection: $(cat "$WORK/err")"
+grep -qx "Device Firmware: 16" "$WORK/out" || fail "read protection: $(cat "$WORK/out")"
+run 0 info --json
+python3 -c "import json,sys; assert json.load(open(sys.argv[1]))['firmware']==16" "$WORK/out" \
+    || fail "firmware after a read-protected flash"
+"$SIM" --help | grep -q -- "--boot-weak-cell ADDR" || fail "the virtual pedal's help lacks --boot-weak-cell"
+"$SIM" --boot-weak-cell 0x > /dev/null 2>&1
+[ $? -eq 2 ] || fail "the virtual pedal took --boot-weak-cell 0x"
+
 # A pedal in its bootloader from the start: found by the greeting.
 start_pedal --bootloader
 run 0 flash FIRMWARE_16 --yes
@@ -438,6 +473,8 @@ run 2 flash --file "$WORK/zeros.bin" --version 17
 grep -q "stack pointer 0x00000000" "$WORK/err" || fail "zeros: $(cat "$WORK/err")"
 run 2 flash --file "$WORK/big.bin"
 grep -q "too large for the flash" "$WORK/err" || fail "big file: $(cat "$WORK/err")"
+run 2 flash --file "$WORK/notes.txt" --verify
+grep -q "stack pointer 0x6D726946" "$WORK/err" || fail "text file with --verify: $(cat "$WORK/err")"
 [ ! -s "$WORK/received" ] || fail "a refused image sent: $(cat "$WORK/received")"
 
 # With two bridges and no --serial, flash names them and opens neither.

@@ -15,19 +15,28 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <map>
+
 namespace {
 
 // A bootloader on the recording bridge: it parses what the editor writes and
 // answers each frame with ACK, or with NACK / nothing at a chosen answer.
+// Written bytes are kept (an erase forgets them) and Read Memory answers
+// from them, erased bytes reading 0xFF.
 struct ScriptedBootloader {
     RecordingFtd2xx &ft;
     int failAt = 0;        // 1-based answer number; 0: never
     bool silentFailure = false;
     int answers = 0;
     QByteArray pending;
-    enum class Expect { Command, Address, Data, EraseCode } expect = Expect::Command;
+    enum class Expect { Command, Address, Data, EraseCode, ReadLength } expect = Expect::Command;
     int dataLength = -1;
     std::vector<std::uint32_t> addresses;
+    std::map<std::uint32_t, std::uint8_t> flash;
+    std::uint8_t command = 0;
+    bool readProtected = false;  // Read Memory answered NACK
+    std::uint32_t weakCell = 0;  // a byte that never takes (0: none)
+    int reads = 0;
 
     void answer()
     {
@@ -52,11 +61,18 @@ struct ScriptedBootloader {
                 }
                 if (pending.size() < 2)
                     return;
-                if (pending.startsWith("\x31\xCE") || pending.startsWith("\x21\xDE"))
+                command = std::uint8_t(pending[0]);
+                if (pending.startsWith("\x31\xCE") || pending.startsWith("\x21\xDE") || pending.startsWith("\x11\xEE"))
                     expect = Expect::Address;
                 else if (pending.startsWith("\x43\xBC"))
                     expect = Expect::EraseCode;
                 pending.remove(0, 2);
+                if (command == 0x11 && readProtected) {
+                    ++answers;
+                    ft.rx += '\x1F';
+                    expect = Expect::Command;
+                    continue;
+                }
                 answer();
                 continue;
             case Expect::Address:
@@ -66,15 +82,34 @@ struct ScriptedBootloader {
                                     | (std::uint8_t(pending[2]) << 8) | std::uint8_t(pending[3]));
                 pending.remove(0, 5);
                 answer();
-                // After a write address comes data; after a go address, nothing.
-                expect = lastWasGo ? Expect::Command : Expect::Data;
+                // After a write address comes data; after a read address its
+                // length; after a go address, nothing.
+                expect = command == 0x11 ? Expect::ReadLength : lastWasGo ? Expect::Command : Expect::Data;
                 continue;
+            case Expect::ReadLength: {
+                if (pending.size() < 2)
+                    return;
+                const int n = std::uint8_t(pending[0]) + 1;
+                pending.remove(0, 2);
+                ++reads;
+                answer();
+                if (ft.rx.endsWith('\x79'))
+                    for (int i = 0; i < n; ++i) {
+                        const auto at = flash.find(addresses.back() + std::uint32_t(i));
+                        ft.rx += char(at == flash.end() ? 0xFF : at->second);
+                    }
+                expect = Expect::Command;
+                continue;
+            }
             case Expect::Data:
                 if (pending.isEmpty())
                     return;
                 dataLength = std::uint8_t(pending[0]) + 1;
                 if (pending.size() < dataLength + 2)
                     return;
+                for (int i = 0; i < dataLength; ++i)
+                    if (addresses.back() + std::uint32_t(i) != weakCell)
+                        flash[addresses.back() + std::uint32_t(i)] = std::uint8_t(pending[1 + i]);
                 pending.remove(0, dataLength + 2);
                 answer();
                 expect = Expect::Command;
@@ -83,6 +118,7 @@ struct ScriptedBootloader {
                 if (pending.size() < 2)
                     return;
                 pending.remove(0, 2);
+                flash.clear();
                 answer();
                 expect = Expect::Command;
                 continue;
@@ -276,6 +312,127 @@ TEST_F(FirmwareTest, AStopIsHonouredBetweenStepsAndNeverLeadsToGo)
     EXPECT_EQ(stages, (std::vector{S::Erase, S::Write, S::VersionRecord, S::Go, S::Restart}));
     EXPECT_FALSE(upgrade.flashIncomplete());
     EXPECT_FALSE(fw().isVisible());
+}
+
+namespace {
+bool goSent(const std::vector<QByteArray> &writes)
+{
+    return std::find(writes.begin(), writes.end(), QByteArray(1, '\x21')) != writes.end();
+}
+} // namespace
+
+TEST_F(FirmwareTest, VerificationReadsEveryWrittenByteBackBeforeGo)
+{
+    inBootloader();
+    editor->state().VerifyAfterWriting = true;
+    UpgradeProcedure &upgrade = editor->session().upgrade();
+    // Nothing written yet: nothing to read back.
+    EXPECT_EQ(upgrade.verify(), UpgradeProcedure::Outcome::Refused);
+    EXPECT_TRUE(ft().writes.empty());
+    std::vector<UpgradeProcedure::Stage> stages;
+    QObject::connect(&upgrade, &UpgradeProcedure::stageChanged, [&](UpgradeProcedure::Stage s) { stages.push_back(s); });
+    std::vector<std::pair<int, int>> readBack;
+    QObject::connect(&upgrade, &UpgradeProcedure::readProgress, [&](int read, int total) {
+        readBack.emplace_back(read, total);
+        EXPECT_EQ(fw().ProgressBar1->maximum(), total);
+    });
+    fw().btnUpgradeFirmware->click();
+
+    using S = UpgradeProcedure::Stage;
+    EXPECT_EQ(stages, (std::vector{S::Erase, S::Write, S::VersionRecord, S::Verify, S::Go, S::Restart}));
+    EXPECT_TRUE(upgrade.verification().verified);
+    EXPECT_FALSE(upgrade.verification().readProtected);
+    // The image (53,880 bytes) in 211 reads, then the 8 bytes of the version record.
+    EXPECT_EQ(boot->reads, 212);
+    ASSERT_EQ(boot->addresses.size(), 211u + 1 + 212 + 1);
+    EXPECT_EQ(boot->addresses[212], 0x08000000u);
+    EXPECT_EQ(boot->addresses[213], 0x08000100u);
+    EXPECT_EQ(boot->addresses[422], 0x0800D200u);
+    EXPECT_EQ(boot->addresses[423], 0x0801FC00u);
+    EXPECT_EQ(boot->addresses[424], 0x08000000u); // Go, after the last read
+    EXPECT_EQ(readBack.front(), (std::pair{0, 53888}));
+    EXPECT_EQ(readBack.back(), (std::pair{53888, 53888}));
+    // Each read: 11 EE, the address frame, N - 1 and its complement.
+    const auto &w = ft().writes;
+    const auto firstRead = std::find(w.begin(), w.end(), QByteArray::fromHex("11EE"));
+    ASSERT_NE(firstRead, w.end());
+    EXPECT_EQ(*(firstRead + 1), QByteArray::fromHex("0800000008"));
+    EXPECT_EQ(*(firstRead + 2), QByteArray::fromHex("FF00"));
+    EXPECT_NE(std::find(w.begin(), w.end(), QByteArray::fromHex("7788")), w.end()); // the image's last 120 bytes
+    EXPECT_NE(std::find(w.begin(), w.end(), QByteArray::fromHex("07F8")), w.end()); // the version record
+    EXPECT_TRUE(log().contains("VERIFY: reading back 53888 bytes"));
+    EXPECT_TRUE(log().contains("VERIFIED: 53888 bytes read back as written"));
+    EXPECT_TRUE(fakes.dialogs.messages.contains("Firmware Upgrade Complete, device will now restart"));
+    EXPECT_FALSE(fw().isVisible());
+}
+
+TEST_F(FirmwareTest, AVerificationThatDoesNotPassNeverStartsTheImage)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ScriptedBootloader &, UpgradeProcedure &)> arrange;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"a cell that did not take", [](ScriptedBootloader &b, UpgradeProcedure &) { b.weakCell = 0x08001234; },
+         "the flash differs from the image at address 0x08001234 (written 7C, read back FF)"},
+        {"a stop between reads",
+         [](ScriptedBootloader &, UpgradeProcedure &u) {
+             QObject::connect(&u, &UpgradeProcedure::readProgress, &u, [&u](int read, int) {
+                 if (read == 5 * 256)
+                     u.requestStop();
+             });
+         },
+         "stopped before the read at address 0x08000500"},
+        {"silence to a read",
+         [](ScriptedBootloader &b, UpgradeProcedure &) {
+             b.failAt = b.answers + 2 + 211 * 3 + 3 + 3 * 7 + 2; // the eighth read's address
+             b.silentFailure = true;
+         },
+         "the bootloader did not answer to the read address at address 0x08000700"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.dialogs.messages.clear();
+        inBootloader();
+        editor->state().VerifyAfterWriting = true;
+        UpgradeProcedure &upgrade = editor->session().upgrade();
+        c.arrange(*boot, upgrade);
+        fw().btnUpgradeFirmware->click();
+        ASSERT_FALSE(fakes.dialogs.messages.isEmpty());
+        const QString shown = fakes.dialogs.messages.last();
+        EXPECT_TRUE(shown.contains(QLatin1String(c.said))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("the pedal stays in its bootloader")) << shown.toStdString();
+        EXPECT_FALSE(goSent(ft().writes));
+        EXPECT_FALSE(fakes.dialogs.messages.contains("Firmware Upgrade Complete, device will now restart"));
+        EXPECT_FALSE(upgrade.verification().verified);
+        EXPECT_TRUE(upgrade.flashIncomplete());
+        EXPECT_EQ(upgrade.start(), UpgradeProcedure::Outcome::Refused);
+        // Closing the window does not start it either.
+        fw().close();
+        EXPECT_FALSE(goSent(ft().writes));
+        EXPECT_TRUE(fakes.dialogs.messages.last().startsWith("The pedal stays in its bootloader"));
+        QObject::disconnect(&upgrade, &UpgradeProcedure::readProgress, &upgrade, nullptr);
+    }
+}
+
+TEST_F(FirmwareTest, APedalThatRefusesToBeReadIsStartedAndSaidNotVerified)
+{
+    inBootloader();
+    editor->state().VerifyAfterWriting = true;
+    boot->readProtected = true;
+    UpgradeProcedure &upgrade = editor->session().upgrade();
+    fw().btnUpgradeFirmware->click();
+    EXPECT_TRUE(upgrade.verification().readProtected);
+    EXPECT_FALSE(upgrade.verification().verified);
+    EXPECT_EQ(boot->reads, 0); // one refused command, nothing more asked
+    EXPECT_TRUE(fakes.dialogs.messages.contains(
+        "The firmware was written but not verified: the pedal refuses to be read (read protection)."));
+    EXPECT_TRUE(fakes.dialogs.messages.contains("Firmware Upgrade Complete, device will now restart"));
+    EXPECT_TRUE(goSent(ft().writes));
+    EXPECT_EQ(ft().writes.back(), QByteArray::fromHex("0200")); // the REQUEST after the restart
+    EXPECT_FALSE(fw().isVisible());
+    EXPECT_TRUE(log().contains("NOT VERIFIED: the bootloader refuses Read Memory (read protection)"));
 }
 
 TEST_F(FirmwareTest, AFailedSynchronisationCanBeUndone)

@@ -1,4 +1,4 @@
-// A whole firmware upgrade against a bootloader whose answers are the input.
+// A whole firmware upgrade (with a read-back) against a bootloader whose answers are the input.
 #include "AppState.h"
 #include "BootloaderProtocol.h"
 #include "Communication.h"
@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool ok = p.SendEraseCommand();
     ok = ok && p.WriteFirmwareChunks(nullptr, nullptr);
     ok = ok && p.WriteVersionRecord(16);
+    // The read-back: a whole read and a short one.
+    ok = ok && p.ReadMemory(BootloaderProtocol::kFlashStart, 256).kind == BootloaderProtocol::Read::Kind::Bytes;
+    ok = ok && p.ReadMemory(BootloaderProtocol::kFlashStart + 512, 88).kind == BootloaderProtocol::Read::Kind::Bytes;
     ok = ok && p.SendGoCommand();
     (void)ok;
     return 0;

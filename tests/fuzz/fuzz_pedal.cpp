@@ -1,5 +1,6 @@
 // The virtual pedal's command parser: application messages and, from the
-// first input byte's choice, its bootloader.
+// first input byte's choice, its bootloader (with read protection or a weak
+// flash cell at 0x08000001, as that byte also chooses).
 #include "PedalSimulator.h"
 
 #include <cstdint>
@@ -12,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     sim::Config config;
     config.startInBootloader = data[0] & 1;
     config.paced = data[0] & 2;
+    config.faults.bootReadProtected = data[0] & 4;
+    config.faults.bootWeakCell = (data[0] & 8) ? 0x08000001 : 0;
     sim::PedalSimulator pedal(config);
     std::int64_t now = 0;
     std::size_t i = 1;

@@ -186,3 +186,16 @@ TEST_F(FaultInjection, EveryBootloaderStep)
                true},
               80);
 }
+
+TEST_F(FaultInjection, EveryBootloaderStepWithTheReadBack)
+{
+    everyWait({"firmware upgrade with the read-back", true,
+               [this](TformMain &m) {
+                   editor->state().VerifyAfterWriting = true;
+                   m.menuFirmwareUpgradeMode->trigger();
+                   if (fw().isVisible())
+                       fw().btnUpgradeFirmware->click();
+               },
+               true},
+              80);
+}

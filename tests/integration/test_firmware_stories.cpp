@@ -23,7 +23,7 @@ protected:
 
     // A pedal running firmware 15, linked, then into its bootloader by the
     // enter-bootloader message.
-    TformMain &inBootloader(sim::Faults faults = {})
+    TformMain &inBootloader(sim::Faults faults = {}, bool verify = false)
     {
         sim::Config config;
         config.faults = faults;
@@ -35,6 +35,8 @@ protected:
         config.firmware = 15;
         config.paced = true;
         TformMain &m = start(config);
+        if (verify)
+            m.menuVerifyAfterWriting->trigger();
         m.menuScan->trigger();
         linked();
         EXPECT_EQ(m.lblFirmwareVersion->text(), QStringLiteral("Device Firmware: 15"));
@@ -262,4 +264,44 @@ TEST_F(FirmwareStory, ARefusedGoLeavesTheWrittenPedalInItsBootloaderAndSaysSo)
         fw().close();
         expectRunning16(m);
     }
+}
+
+TEST_F(FirmwareStory, VerifyingFindsACellThatDidNotTakeAndTheNextUpgradeTakesIt)
+{
+    sim::Faults faults;
+    faults.bootWeakCell = 0x08001234;
+    TformMain &m = inBootloader(faults, true);
+    ASSERT_TRUE(m.menuVerifyAfterWriting->isChecked());
+    fw().btnUpgradeFirmware->click();
+    EXPECT_FALSE(claimedSuccess());
+    const QString shown = fakes.dialogs.messages.last();
+    EXPECT_TRUE(shown.contains("at address 0x08001234 (written 7C, read back FF)")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("the pedal stays in its bootloader")) << shown.toStdString();
+    EXPECT_TRUE(bridge->pedal().inBootloader()); // no Go
+    EXPECT_EQ(flash().flash()[0x1234], 0xFF);
+    EXPECT_TRUE(log().contains("VERIFY FAILED: at 08001234 the flash holds FF, 7C was written"));
+    EXPECT_TRUE(fw().isVisible());
+    // Closing the window leaves it so; Upgrade Mode reopens it, and a new
+    // erase and write take the cell.
+    fw().close();
+    EXPECT_TRUE(bridge->pedal().inBootloader());
+    m.menuFirmwareUpgradeMode->trigger();
+    ASSERT_TRUE(fw().isVisible());
+    fw().btnUpgradeFirmware->click();
+    EXPECT_TRUE(claimedSuccess());
+    EXPECT_TRUE(editor->session().upgrade().verification().verified);
+    EXPECT_TRUE(log().contains("VERIFIED: 53888 bytes read back as written"));
+    expectRunning16(m);
+}
+
+TEST_F(FirmwareStory, AReadProtectedPedalIsUpgradedAndSaidNotVerified)
+{
+    sim::Faults faults;
+    faults.bootReadProtected = true;
+    TformMain &m = inBootloader(faults, true);
+    fw().btnUpgradeFirmware->click();
+    EXPECT_TRUE(fakes.dialogs.messages.contains(
+        "The firmware was written but not verified: the pedal refuses to be read (read protection)."));
+    EXPECT_TRUE(claimedSuccess());
+    expectRunning16(m);
 }
