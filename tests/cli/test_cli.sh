@@ -430,7 +430,7 @@ grep -qx "written, not verified: the pedal refuses to be read (read protection)"
     || fail "read protection: $(cat "$WORK/err")"
 grep -qx "Device Firmware: 16" "$WORK/out" || fail "read protection: $(cat "$WORK/out")"
 run 0 info --json
-python3 -c "import json,sys; assert json.load(open(sys.argv[1]))['firmware']==16" "$WORK/out" \
+python3 -c "import json,sys; assert [json.loads(l) for l in open(sys.argv[1])][-1]['firmware']==16" "$WORK/out" \
     || fail "firmware after a read-protected flash"
 "$SIM" --help | grep -q -- "--boot-weak-cell ADDR" || fail "the virtual pedal's help lacks --boot-weak-cell"
 "$SIM" --boot-weak-cell 0x > /dev/null 2>&1

@@ -3,8 +3,8 @@
 # once), its JSON Lines events, and selftest.
 # Usage: test_cli_batch.sh CLI PEDAL_SIM
 set -u
-CLI=$1
-SIM=$2
+CLI=$(realpath "$1")
+SIM=$(realpath "$2")
 WORK=$(mktemp -d)
 export THARNVIK_BRIDGES_DIR=$WORK/bridges
 mkdir -m 700 "$THARNVIK_BRIDGES_DIR"
@@ -158,6 +158,43 @@ PY
 # SIMB stays in its bootloader with its incomplete image; the others run 16.
 run 1 --all info --json
 [ "$(results | sort | tr '\n' ' ')" = "SIMA 0 SIMB 1 SIMC 0 " ] || fail "after the batch: $(results)"
+
+# A verified batch: one pedal good, one with a flash cell that does not take
+# (not started; a rerun writes it), one that refuses reads and whose new
+# firmware resets its settings (started, said not verified, settings put back).
+start_pedal SIMA --firmware 15
+start_pedal SIMB --firmware 15 --boot-weak-cell 0x08001234
+start_pedal SIMC --read-protected --reset-settings-on-new-firmware
+run 0 --serial SIMC backup "$WORK/C-factory.json"
+python3 - "$WORK/C-factory.json" "$WORK/C-mine.json" <<'PY'
+import json, sys
+o = json.load(open(sys.argv[1]))
+o.update(tuning=2, midi_channel=7)
+json.dump(o, open(sys.argv[2], "w"))
+PY
+run 0 --serial SIMC restore "$WORK/C-mine.json"
+run 0 --serial SIMC backup "$WORK/C-before.json"
+(cd "$WORK" && "$CLI" --all --json flash --yes --verify > "$WORK/out" 2> "$WORK/err")
+[ $? -eq 1 ] || fail "verified batch: $(cat "$WORK/err")"
+[ "$(results | sort | tr '\n' ' ')" = "SIMA 0 SIMB 1 SIMC 1 " ] || fail "verified batch results: $(results)"
+python3 - "$WORK/out" <<'PY' || fail "verified batch events: $(cat "$WORK/out")"
+import json, sys
+events = [json.loads(l) for l in open(sys.argv[1])]
+result = {o["serial"]: o for o in events if o["event"] == "result"}
+notes = {s: " ".join(o["message"] for o in events if o["event"] == "note" and o["serial"] == s) for s in result}
+assert result["SIMA"]["verified"] is True and result["SIMA"]["firmware_after"] == 16, result["SIMA"]
+assert result["SIMB"]["verified"] is False and "0x08001234" in notes["SIMB"], (result["SIMB"], notes["SIMB"])
+assert "not started" in result["SIMB"]["state"], result["SIMB"]
+assert result["SIMC"]["firmware_after"] == 16 and result["SIMC"]["settings"] == "put back", result["SIMC"]
+assert "written, not verified: the pedal refuses to be read (read protection)" in notes["SIMC"], notes["SIMC"]
+reads = [o for o in events if o["event"] == "progress" and o["stage"] == "verify" and o["serial"] == "SIMA"]
+assert reads and reads[-1]["done"] == reads[-1]["total"], reads[-1:]
+PY
+[ "$(started SIMB)" -eq 0 ] || fail "Go into SIMB's unverified flash"
+run 0 --serial SIMC backup "$WORK/C-after.json"
+cmp -s "$WORK/C-before.json" "$WORK/C-after.json" || fail "SIMC's settings were not put back"
+run 0 --serial SIMB flash --legacy --yes --verify
+grep -q "Verified" "$WORK/err" || fail "the rerun did not verify: $(cat "$WORK/err")"
 
 # Ctrl+C in the middle of a paced batch: each pedal stops at its next step,
 # says where it is left, and none gets Go.

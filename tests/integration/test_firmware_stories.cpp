@@ -27,10 +27,10 @@ protected:
     {
         sim::Config config;
         config.faults = faults;
-        return inBootloader(config, [] {});
+        return inBootloader(config, [] {}, verify);
     }
     // The same with a pedal of `config`; `linked` runs between the link and Upgrade Mode.
-    TformMain &inBootloader(sim::Config config, const std::function<void()> &linked)
+    TformMain &inBootloader(sim::Config config, const std::function<void()> &linked, bool verify = false)
     {
         config.firmware = 15;
         config.paced = true;
