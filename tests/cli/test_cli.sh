@@ -21,7 +21,7 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$HERE/cli_lib.sh"
 
 start_pedal() { # OPTIONS...
     stop_pedal
@@ -42,14 +42,6 @@ stop_pedal() {
         wait "$SIM_PID" 2>/dev/null
         SIM_PID=
     fi
-}
-# run EXPECTED_STATUS ARGS...: output in $WORK/out and $WORK/err
-run() {
-    local expected=$1
-    shift
-    "$CLI" "$@" > "$WORK/out" 2> "$WORK/err"
-    local status=$?
-    [ "$status" -eq "$expected" ] || fail "tharnvik-cli $* exited $status, not $expected: $(cat "$WORK/err")"
 }
 received() { grep -c "$1" "$WORK/received" || true; }
 # on_terminal ANSWER EXPECTED_STATUS ARGS...: the command with a terminal for

@@ -16,7 +16,7 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "$0")/cli_lib.sh"
 
 start_pedal() { # SERIAL OPTIONS...
     local serial=$1
@@ -39,13 +39,6 @@ stop_pedal() {
         wait "$pid" 2>/dev/null
         unset "PIDS[$1]"
     fi
-}
-run() { # EXPECTED_STATUS ARGS...: output in $WORK/out and $WORK/err
-    local expected=$1
-    shift
-    "$CLI" "$@" > "$WORK/out" 2> "$WORK/err"
-    local status=$?
-    [ "$status" -eq "$expected" ] || fail "tharnvik-cli $* exited $status, not $expected: $(cat "$WORK/err")"
 }
 received() { grep -c "$2" "$WORK/$1.received" || true; }
 # How often SERIAL's bootloader was told Go (and started what it held).
