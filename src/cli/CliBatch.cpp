@@ -29,7 +29,6 @@ struct Pedal {
     int exit = 0;
     QJsonObject result;
     int shownQuarter = 0; // progress shown in quarters, in plain output
-    QString lastStage;
 };
 
 QString text(const QJsonObject &o, const char *key)
@@ -119,9 +118,8 @@ public:
         if (kind == QLatin1String("note")) {
             lines(p, text(o, "message"), false, text(o, "level") == QLatin1String("error"));
         } else if (kind == QLatin1String("stage")) {
-            p.lastStage = text(o, "stage");
             p.shownQuarter = 0;
-            note(p.serial + QStringLiteral(": ") + p.lastStage);
+            note(p.serial + QStringLiteral(": ") + text(o, "stage"));
         } else if (kind == QLatin1String("progress")) {
             const qint64 total = o.value(QLatin1String("total")).toInteger();
             const qint64 done = o.value(QLatin1String("done")).toInteger();

@@ -595,9 +595,7 @@ PedalSession::Readback PedalSession::verifyFirmware(const QByteArray &image, int
                     result.address = address + static_cast<std::uint32_t>(i);
                     result.written = static_cast<std::uint8_t>(expected[i]);
                     result.read = static_cast<std::uint8_t>(read.bytes[i]);
-                    const auto hex = [](std::uint32_t v, int digits) {
-                        return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper();
-                    };
+                    using EffectMessages::hex;
                     m_console.ConsolePrint(QStringLiteral("VERIFY FAILED: at %1 the flash holds %2, %3 was written")
                                                .arg(hex(result.address, 8), hex(result.read, 2), hex(result.written, 2)));
                     return done(Readback::Kind::Differs);

@@ -19,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <functional>
+
 TformFirmwareUpgrade::TformFirmwareUpgrade(Context &context)
     : QWidget(nullptr, Qt::Window), m_ctx(context)
 {
@@ -170,13 +172,18 @@ bool TformFirmwareUpgrade::imageAccepted(const QString &name, const QByteArray &
 
 void TformFirmwareUpgrade::runUpgrade()
 {
-    // While it writes, neither the button nor the close box starts anything.
-    m_writing = true;
-    btnUpgradeFirmware->setEnabled(false);
+    // While it writes or reads back, neither the button nor the close box
+    // starts anything.
+    const auto busy = [this](const std::function<UpgradeProcedure::Outcome()> &step) {
+        m_writing = true;
+        btnUpgradeFirmware->setEnabled(false);
+        const UpgradeProcedure::Outcome outcome = step();
+        m_writing = false;
+        btnUpgradeFirmware->setEnabled(true);
+        return outcome;
+    };
     const UpgradeProcedure::Outcome written =
-        upgrade().write(m_image, FirmwareVersion, [this] { return m_pollOn && m_pollOn(); });
-    m_writing = false;
-    btnUpgradeFirmware->setEnabled(true);
+        busy([this] { return upgrade().write(m_image, FirmwareVersion, [this] { return m_pollOn && m_pollOn(); }); });
     if (written == UpgradeProcedure::Outcome::Refused)
         return;
     if (written != UpgradeProcedure::Outcome::Done) {
@@ -185,11 +192,7 @@ void TformFirmwareUpgrade::runUpgrade()
     }
     if (m_ctx.state.VerifyAfterWriting) {
         // Read back before Go: what did not take is never started.
-        m_writing = true;
-        btnUpgradeFirmware->setEnabled(false);
-        const UpgradeProcedure::Outcome verified = upgrade().verify();
-        m_writing = false;
-        btnUpgradeFirmware->setEnabled(true);
+        const UpgradeProcedure::Outcome verified = busy([this] { return upgrade().verify(); });
         if (verified == UpgradeProcedure::Outcome::Refused)
             return;
         if (verified != UpgradeProcedure::Outcome::Done) {
